@@ -2,6 +2,7 @@
 PYTHON imports, and checks that it flags each line marked `# wrong: CODE` with
 that code and nothing else.
     check_types.py PYTHON    (an interpreter whose site-packages hold the wheel)"""
+import os
 import pathlib
 import re
 import subprocess
@@ -14,6 +15,7 @@ PROGRAM = pathlib.Path(__file__).resolve().parents[1] / "tests" / "typing" / "us
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    python = os.path.abspath(sys.argv[1])  # mypy runs from the program's folder
     expected = set()
     for number, line in enumerate(PROGRAM.read_text().splitlines(), 1):
         match = re.search(r"# wrong: ([a-z-]+)$", line)
@@ -23,7 +25,7 @@ def main():
         # From the program's folder, so that the source tree's python/ is not
         # on the path: the installed stubs are the ones under test.
         run = subprocess.run(
-            [sys.executable, "-m", "mypy", "--strict", "--python-executable", sys.argv[1],
+            [sys.executable, "-m", "mypy", "--strict", "--python-executable", python,
              "--cache-dir", cache, "--no-error-summary", "--hide-error-context",
              "--show-error-codes", PROGRAM.name],
             cwd=PROGRAM.parent, capture_output=True, text=True)
