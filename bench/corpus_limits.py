@@ -235,9 +235,11 @@ def construct(text, at):
     if re.search(r"\d$", before) and re.match(r"[eE][+-]?\d", after):
         return "exponent without a dot (1e6)"
     if re.search(r"\\['\"]", before[-200:]):
-        return "backslash escape in a string"
+        return "\\' or \\\" in a string"
     if b.endswith("..") or (b.endswith("[") and after.startswith("..")):
         return "list slice with a number (x[1..3])"
+    if last_clause_word(before) == "SET" and re.match(r"\(\s*\w+\s*\)\s*\.", after):
+        return "parenthesised variable in SET ((n).name)"
     return "other"
 
 
@@ -246,6 +248,7 @@ def grammar_coverage(folder):
     print("| file | queries | parse | rejected | of them by Neo4j too | constructs in the rest |")
     print("|---|---:|---:|---:|---:|---|")
     validator = tv.Torvane(tv.Schema({}, {}))
+    by_file = {}
     for name in QUERY_FILES:
         rows = read_jsonl(os.path.join(folder, name + ".jsonl"))
         results = validator.validate_batch([row["query"] for row in rows])
@@ -263,6 +266,16 @@ def grammar_coverage(folder):
         listed = ", ".join(f"{c} {n:,}" for c, n in constructs.most_common())
         print(f"| {name} | {len(rows):,} | {1 - rejected / len(rows):.1%} | {rejected:,} | "
               f"{neo4j_too:,} | {listed} |")
+        by_file[name] = constructs
+    print()
+    # The same constructs, one row each, the most frequent first.
+    total = collections.Counter()
+    for constructs in by_file.values():
+        total.update(constructs)
+    print("| construct | " + " | ".join(QUERY_FILES) + " |")
+    print("|---|" + "---:|" * len(QUERY_FILES))
+    for c, _ in sorted(total.items(), key=lambda item: (item[0] == "other", -item[1], item[0])):
+        print(f"| {c} | " + " | ".join(f"{by_file[name][c]:,}" for name in QUERY_FILES) + " |")
     print()
 
 

@@ -32,8 +32,8 @@
 //                     tree, buffers given back as validate does), checks and
 //                     result (validate_parsed), fix (the corrected query
 //                     alone). Each should stay flat as n grows.
-// Usage: memory_bench [benchmark flags]; the corpus folder is $TORVANE_CORPUS,
-// else ../shared/corpus beside the repository.
+// Usage: memory_bench [corpus-dir] [benchmark flags]; the corpus folder
+// defaults to $TORVANE_CORPUS, else ../shared/corpus beside the repository.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -44,7 +44,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corpus.hpp"
+#include "corpus_bench.hpp"
 #include "parser/cypher_parser.hpp"
 #include "parser/engine.hpp"
 #include "parser/parse.hpp"
@@ -101,9 +101,12 @@ std::size_t result_bytes(const ValidationResult& r) {
   return n;
 }
 
+// The corpus folder, from the command line or the default.
+std::filesystem::path g_corpus_dir;
+
 std::vector<std::string> batch_queries(std::size_t count) {
   std::vector<std::string> corpus;
-  for (const auto& f : torvane::testing::corpus_files(torvane::testing::corpus_dir()))
+  for (const auto& f : torvane::testing::corpus_files(g_corpus_dir))
     for (auto& q : torvane::testing::read_queries(f)) corpus.push_back(std::move(q));
   std::vector<std::string> out;
   if (corpus.empty()) return out;
@@ -534,6 +537,7 @@ LINEAR(string, kString, 300'000);
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_corpus_dir = torvane::testing::corpus_dir_from_args(argc, argv);
   large_queries();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: C++ (warnings as errors), C++ and the Python suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Python suite
-# against an installed wheel (Python 3.11) and against a Python 3.12 build;
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Python suite and
+# a type check against an installed wheel (Python 3.11) and the suite against
+# a Python 3.12 build;
 # the validator tests under ThreadSanitizer; Python 3.13 and 3.14 in Debian
 # trees of their own; both suites cross-built for 32-bit ARM and run under an
 # emulator; last the fuzz targets briefly, side by side.
@@ -52,6 +53,9 @@ rm -rf build/wheel build/wheel-venv
 /usr/bin/python3 -m venv --system-site-packages build/wheel-venv
 build/wheel-venv/bin/pip install -q --no-deps --no-index build/wheel/*.whl
 (cd tests/python && ../../build/wheel-venv/bin/python -m pytest "${pytest_args[@]}" .)
+# The types a checker finds in the installed wheel: Debian's mypy --strict on a
+# user's program flags each wrong call and no right one.
+/usr/bin/python3 scripts/check_types.py build/wheel-venv/bin/python
 
 # Python 3.12: Meson cannot introspect it, so its headers and extension suffix
 # come from its sysconfig; Debian's pytest runs under it.
