@@ -42,10 +42,3 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace torvane
-
-// Evaluates a Result expression; on error returns the error from the caller.
-#define TRY_ASSIGN(var, expr)                                  \
-  auto var##_result_ = (expr);                                 \
-  if (!var##_result_.ok())                                     \
-    return ::torvane::Err{std::move(var##_result_).error()};   \
-  auto var = std::move(var##_result_).value()

@@ -52,8 +52,6 @@ class Reader {
   bool fail_here(std::string message);
 
   std::size_t position() const { return pos_; }
-  const std::string& error_message() const { return message_; }
-  std::size_t error_offset() const { return error_pos_; }
   // "{} at line {} column {}": lines count line feeds from 1, columns count
   // the bytes since the start of the line.
   std::string error_text() const;

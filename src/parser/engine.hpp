@@ -133,7 +133,8 @@ class ParserState {
   void finish();
   // Frees the token buffers when a parse grew them past `keep` tokens, so a
   // thread does not hold the tokens of its largest query ever for its life.
-  // (Swapped with empty vectors: assigning {} would keep the capacity.)
+  // (The tree is swapped with an empty vector: assigning {} would keep the
+  // capacity.)
   void release_above(std::size_t keep) {
     if (room_ > keep) {
       tokens_.reset();

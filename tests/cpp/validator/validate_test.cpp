@@ -273,37 +273,57 @@ std::string nested(const std::string& head, const std::string& open, const std::
 // Validating the deepest trees the parser accepts fits a small worker stack:
 // the expression walk and the aggregate search along chains of kLongest
 // links and through the deepest nesting, and nested FOREACH. The trees are
-// built beforehand, so the stack holds the validator's frames alone.
+// built beforehand, so the stack holds the validator's frames alone. Each
+// gives all its findings, one per unbound name or unknown key of every link,
+// so that a link the chain's stack of links skipped would show.
 TEST(Validate, DeepestTreesFitASmallStack) {
   constexpr std::size_t kStack = testing::stack_size(128 * 1024, 512 * 1024);
   const std::string where = "MATCH (n:Person) WHERE ";
-  const std::vector<std::string> queries = {
-      chain("RETURN n", " OR n", ""),
-      chain(where + "n.age", " + n.nme", " > 1 RETURN n"),
-      chain(where + "1", " < count(n)", " RETURN n"),
-      chain("RETURN n", ".a", ""),
-      chain("RETURN n", "[0]", ""),
-      chain(where, "NOT ", "x RETURN n"),
-      nested(where, "f(", "count(*)", ")", " RETURN n"),
-      nested(where, "(", "1", ")", " RETURN n"),
-      nested("RETURN ", "all(x IN [", "1", "] WHERE x.a)", ""),
-      nested("RETURN ", "[x IN [", "1", "] WHERE x.b | x.a]", ""),
-      nested("RETURN ", "CASE WHEN x THEN ", "y", " END", ""),
-      nested("RETURN ", "reduce(s = 0, x IN [", "1", "] | s + x)", ""),
-      nested("", "FOREACH (x IN [1] | ", "CREATE (:Persn)", ")", ""),
+  const auto count = [](const std::string& q, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = q.find(part); at != std::string::npos; at = q.find(part, at + 1)) ++n;
+    return n;
+  };
+  struct Deepest {
+    std::string query;
+    DiagnosticCode code;  // the one code of every finding
+    std::size_t findings;
+  };
+  // Every CASE's `x` and the innermost `y` are unbound.
+  const std::string cases_of_x = nested("RETURN ", "CASE WHEN x THEN ", "y", " END", "");
+  const std::vector<Deepest> cases = {
+      {chain("RETURN n", " OR n", ""), DiagnosticCode::UnboundVariable, kLongest + 1},
+      {chain(where + "n.age", " + n.nme", " > 1 RETURN n"),
+       DiagnosticCode::UnknownNodePropertyOnVar, kLongest},
+      {chain(where + "1", " < count(n)", " RETURN n"), DiagnosticCode::AggregateInForbiddenContext,
+       1},
+      {chain("RETURN n", ".a", ""), DiagnosticCode::UnboundVariable, 1},
+      {chain("RETURN n", "[0]", ""), DiagnosticCode::UnboundVariable, 1},
+      {chain(where, "NOT ", "x RETURN n"), DiagnosticCode::UnboundVariable, 1},
+      {nested(where, "f(", "count(*)", ")", " RETURN n"),
+       DiagnosticCode::AggregateInForbiddenContext, 1},
+      {nested(where, "(", "1", ")", " RETURN n"), {}, 0},
+      {nested("RETURN ", "all(x IN [", "1", "] WHERE x.a)", ""), {}, 0},
+      {nested("RETURN ", "[x IN [", "1", "] WHERE x.b | x.a]", ""), {}, 0},
+      {cases_of_x, DiagnosticCode::UnboundVariable, count(cases_of_x, "WHEN x") + 1},
+      {nested("RETURN ", "reduce(s = 0, x IN [", "1", "] | s + x)", ""), {}, 0},
+      {nested("", "FOREACH (x IN [1] | ", "CREATE (:Persn)", ")", ""),
+       DiagnosticCode::UnknownNodeLabel, 1},
   };
   const schema::Schema schema = testing::movies_schema();
-  for (const std::string& q : queries) {
-    ASSERT_FALSE(q.empty()) << &q - queries.data();
-    auto tree = parser::parse(q);
-    ASSERT_TRUE(tree.ok()) << q.substr(0, 40);
-    std::size_t findings = 0;
+  for (const Deepest& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 40));
+    ASSERT_FALSE(c.query.empty());
+    auto tree = parser::parse(c.query);
+    ASSERT_TRUE(tree.ok());
+    std::vector<DiagnosticCode> codes;
     testing::run_on_stack(kStack, [&] {
       semantic::SemanticValidator validator(schema);
       validator.validate_query(*tree);
-      findings = validator.diagnostics.size() + 1;
+      for (const ValidationDiagnostic& d : validator.diagnostics) codes.push_back(d.code);
     });
-    EXPECT_GT(findings, 0u) << q.substr(0, 40);
+    EXPECT_EQ(codes.size(), c.findings);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), c.code), static_cast<long>(c.findings));
   }
 }
 
