@@ -1,7 +1,8 @@
 #pragma once
 // SemanticValidator: checks one syntax tree against a schema and collects every
-// finding in the order it is met. It never fails and never stops early; the
-// order of the findings is visible to callers, so the walk order is fixed.
+// finding in the order it is met. It never fails, and stops early only at the
+// bound on findings a text may set (limit_findings); the order of the findings
+// is visible to callers, so the walk order is fixed.
 #include <array>
 #include <cstddef>
 #include <cstdint>
