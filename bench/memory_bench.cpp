@@ -21,9 +21,11 @@
 //   Scope/<shape>/<KiB> one query of 64 KiB or 1 MiB that binds a variable to
 //                     many labels or types and then binds it again, reads its
 //                     properties, aliases it, rebinds it in FOREACH or passes
-//                     it through WITH clauses, against a schema of 300 labels
-//                     and types; time and peak RSS per byte of query, both of
-//                     which should not depend on the size.
+//                     it through WITH clauses, or whose findings the rules
+//                     multiply (labels with keys or types) until checking
+//                     stops at the bound the text sets, against a schema of
+//                     300 labels and types; time and peak RSS per byte of
+//                     query, both of which should not depend on the size.
 //   Linear/<shape>/<n> one query of n repetitions of a construct (map entries,
 //                     list elements, MATCH clauses, UNION parts, labels,
 //                     misspelt names with a fix each, ...), validated; the
@@ -349,8 +351,11 @@ Torvane many_names_validator() {
   return Torvane(std::move(s));
 }
 
+std::string multiplied_query(int shape, std::int64_t k);
+
 // The query of `shape` with k names (labels, types, repetitions).
 std::string scope_query(int shape, std::int64_t k) {
+  if (shape >= 100) return multiplied_query(shape, k);
   const auto repeat = [k](const std::string& head, const std::string& sep, auto item) {
     std::string q = head;
     for (std::int64_t i = 0; i < k; ++i) (i ? q += sep : q) += item(i);
@@ -382,6 +387,41 @@ std::string scope_query(int shape, std::int64_t k) {
              ")";
     default:  // a chain of k WITH clauses
       return n + repeat("", " ", [](std::int64_t) { return std::string("WITH n"); }) + " RETURN n";
+  }
+}
+
+// Findings that the rules multiply, stopped at the bound the text sets
+// (the 20 labels' findings are linear in the text and all kept).
+std::string multiplied_query(int shape, std::int64_t k) {
+  std::string q;
+  const auto join = [&](const std::string& sep, auto item) {
+    for (std::int64_t i = 0; i < k; ++i) (i ? q += sep : q) += item(i);
+  };
+  switch (shape) {
+    case 100:  // a missing key read k times from a label written k times
+      q = "MATCH (n";
+      for (std::int64_t i = 0; i < k; ++i) q += ":L0";
+      q += ") RETURN ";
+      join(", ", [](std::int64_t) { return std::string("n.zz"); });
+      return q;
+    case 101:  // an inline map of k missing keys on such a node
+      q = "MATCH (n";
+      for (std::int64_t i = 0; i < k; ++i) q += ":L0";
+      q += " {";
+      join(", ", [](std::int64_t i) { return "c" + std::to_string(i) + ": 1"; });
+      return q + "}) RETURN 1";
+    case 102:  // k types whose source lacks all k labels of the node
+      q = "MATCH (a";
+      for (std::int64_t i = 0; i < k; ++i) q += ":L1";
+      q += ")-[:";
+      join("|", [](std::int64_t) { return std::string("T0"); });
+      return q + "]->(b) RETURN 1";
+    default:  // k missing keys read from 20 labels
+      q = "MATCH (n";
+      for (int i = 0; i < 20; ++i) q += ":L" + std::to_string(i);
+      q += ") RETURN ";
+      join(", ", [](std::int64_t i) { return "n.k" + std::to_string(i); });
+      return q;
   }
 }
 
@@ -427,6 +467,10 @@ SCOPE(type_properties, 3);
 SCOPE(aliases, 4);
 SCOPE(foreach_rebinding, 5);
 SCOPE(with_chain, 6);
+SCOPE(missing_key_reads, 100);
+SCOPE(missing_map_keys, 101);
+SCOPE(endpoint_label_lists, 102);
+SCOPE(twenty_labels_reads, 103);
 
 // ---- Time linear in the size of one construct ----
 

@@ -285,6 +285,14 @@ LARGE_SHAPES = {
     "relationships": lambda n: repeated("MATCH ()", "--()", "", " RETURN 1", n),
     "set_items": lambda n: repeated("MATCH (n) SET ", "a.b=1", ",", "", n),
     "map": lambda n: numbered("RETURN {", "k{}:1", ",", "}", n),
+    # Findings that the rules multiply, kept up to the bound the text sets.
+    "key_reads": lambda n: "MATCH (n" + ":Person" * (n // 12) + ") RETURN " + ", ".join(
+        ["n.x"] * (n // 12)),
+    "map_keys": lambda n: "MATCH (n" + ":Person" * (n // 16) + " {" + ", ".join(
+        f"x{i}: 1" for i in range(n // 16)) + "}) RETURN n",
+    "endpoint_labels": lambda n: "MATCH (a:Movie" + "".join(
+        f":L{i}" for i in range(n // 16)) + ")-[:" + "|".join(["ACTED_IN"] * (n // 16)) +
+        "]->(b) RETURN a",
 }
 # Query sizes of the large-query figures, in KiB, and the sizes of a sweep
 # over one octave: a list that grows by doubling holds its old and its new

@@ -68,6 +68,11 @@ void check(std::string_view text) {
     if (d.severity == Severity::Error && !d.suggestion) every_error_suggested = false;
     FUZZ_CHECK(!d.position || d.code == DiagnosticCode::ParseError, q);
   }
+  // Checking stopped at the bound on findings says so once, last.
+  for (std::size_t i = 0; i < r.diagnostics.size(); ++i)
+    FUZZ_CHECK(
+        !torvane::validator::checking_stopped(r.diagnostics[i]) || i + 1 == r.diagnostics.size(),
+        q);
   FUZZ_CHECK(r.errors == errors, q);
   FUZZ_CHECK(r.warnings == warnings, q);
   FUZZ_CHECK(r.is_valid == errors.empty(), q);

@@ -312,18 +312,56 @@ const SchemaNames& SemanticValidator::names() {
 
 // ---- Recording ----
 
-void SemanticValidator::push_error(DiagnosticCode code, std::string message,
+bool SemanticValidator::push_error(DiagnosticCode code, std::string message,
                                    std::optional<Suggestion> suggestion) {
+  if (!admit(message.size())) return false;
   ++error_count;
   reserve_findings();
   diagnostics.push_back(ValidationDiagnostic{code, Severity::Error, std::move(message),
                                              std::move(suggestion), std::nullopt});
+  return true;
 }
 
 void SemanticValidator::push_warning(DiagnosticCode code, std::string message) {
+  if (!admit(message.size())) return;
   reserve_findings();
   diagnostics.push_back(ValidationDiagnostic{code, Severity::Warning, std::move(message),
                                              std::nullopt, std::nullopt});
+}
+
+const std::string& SemanticValidator::stop_message() {
+  static const std::string text =
+      "query too complex to check (more than " + std::to_string(kFindingsBase) + " findings plus " +
+      std::to_string(kFindingsPerByte) + " per byte, or " + std::to_string(kMessageBytesBase) +
+      " bytes of messages plus " + std::to_string(kMessageBytesPerByte) + " per byte)";
+  return text;
+}
+
+void SemanticValidator::limit_findings(std::size_t text_bytes) {
+  const std::uint64_t bytes = text_bytes;
+  max_findings_ = kFindingsBase + kFindingsPerByte * bytes;
+  max_message_bytes_ = kMessageBytesBase + kMessageBytesPerByte * bytes;
+}
+
+// Rules that pair every label with every key or type find quadratically many
+// findings in a text; past the bound they would only exhaust memory, so the
+// result says where checking stopped instead, as the parse does past its work
+// budget. The error is an E101 without position, like that budget's.
+bool SemanticValidator::admit(std::size_t message_bytes) {
+  if (!room_for(message_bytes)) return false;
+  message_bytes_ += message_bytes;
+  return true;
+}
+
+bool SemanticValidator::room_for(std::size_t message_bytes) {
+  if (stopped_) return false;
+  if (diagnostics.size() < max_findings_ && message_bytes <= max_message_bytes_ - message_bytes_)
+    return true;
+  stopped_ = true;
+  ++error_count;
+  diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
+                                             stop_message(), std::nullopt, std::nullopt});
+  return false;
 }
 
 std::optional<std::string_view> SemanticValidator::closest_name(Among among, std::string_view owner,
@@ -365,6 +403,7 @@ std::optional<std::string_view> SemanticValidator::closest_name(Among among, std
 // One search gives both the hint and the suggestion, so they name the same candidate.
 void SemanticValidator::push_unknown_label(DiagnosticCode code, std::string_view lead,
                                            std::string_view name, Among among) {
+  if (stopped_) return;
   const auto match = closest_name(among, {}, name);
   std::string message;
   message.reserve(lead.size() + name.size() + hint_size(":", match));
@@ -378,8 +417,10 @@ void SemanticValidator::push_unknown_label(DiagnosticCode code, std::string_view
 
 void SemanticValidator::check_labels(const std::vector<std::string>& labels, DiagnosticCode code,
                                      std::string_view lead) {
-  for (const auto& label : labels)
+  for (const auto& label : labels) {
+    if (stopped_) return;
     if (!node_entry(label)) push_unknown_label(code, lead, label, Among::labels);
+  }
 }
 
 // `message` is complete up to its hint. The corrected query renames the key
@@ -388,15 +429,15 @@ void SemanticValidator::check_labels(const std::vector<std::string>& labels, Dia
 void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string message,
                                               std::string_view key, Among among,
                                               std::string_view owner, std::string_view variable) {
+  if (stopped_) return;
   const auto match = closest_name(among, owner, key);
   message.reserve(message.size() + hint_size(".", match));
   append_hint(message, ".", match);
   std::optional<Suggestion> suggestion;
-  if (match) {
-    suggestion = make_property_suggestion(key, *match);
-    property_subjects.push_back({diagnostics.size(), variable.empty() ? owner : variable});
-  }
-  push_error(code, std::move(message), std::move(suggestion));
+  if (match) suggestion = make_property_suggestion(key, *match);
+  const std::size_t at = diagnostics.size();
+  if (push_error(code, std::move(message), std::move(suggestion)) && match)
+    property_subjects.push_back({at, variable.empty() ? owner : variable});
 }
 
 void SemanticValidator::push_aggregate_misuse(std::string_view context) {
@@ -473,6 +514,7 @@ void SemanticValidator::validate_query(const ast::CypherQuery& query) {
   if (!regular) return;  // a standalone CALL is not checked
   validate_single_query(regular->query.first);
   for (const auto& u : regular->query.unions) {
+    if (stopped_) return;
     // Each branch starts from an empty scope; what it binds is dropped.
     auto saved = std::exchange(bindings, {});
     validate_single_query(u.query);
@@ -488,6 +530,7 @@ void SemanticValidator::validate_single_query(const ast::SingleQuery& query) {
   }
   const auto& multi = std::get<ast::SingleQuery::MultiPart>(query.node).query;
   for (const auto& part : multi.parts) {
+    if (stopped_) return;
     run_part(part.reading_clauses, part.updating_clauses);
     validate_with_clause(part.with);
   }
@@ -501,8 +544,10 @@ void SemanticValidator::run_part(const std::vector<ast::ReadingClause>& reading,
                                  const std::vector<ast::UpdatingClause>& updating) {
   for (const auto& c : reading) collect_reading_bindings(c);
   for (const auto& c : updating) collect_updating_bindings(c);
-  for (const auto& c : reading) validate_reading_clause(c);
-  for (const auto& c : updating) validate_updating_clause(c);
+  for (const auto& c : reading)
+    if (!stopped_) validate_reading_clause(c);
+  for (const auto& c : updating)
+    if (!stopped_) validate_updating_clause(c);
 }
 
 void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
@@ -784,6 +829,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   for (const auto& entry : *map) {
     const std::string& key = entry.first;
     for (std::size_t i = 0; i < count; ++i) {
+      if (stopped_) return;
       const std::string& label = known.empty() ? node.labels[i] : *known[i];
       if (!known.empty()) ++NameList::work();
       const HashSet* properties = node_entry(label);
@@ -800,6 +846,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     const std::vector<std::string>& right_labels) {
   const ast::ExprMap* map = inline_map(rel.properties);
   for (const auto& type : rel.types) {
+    if (stopped_) return;
     const schema::RelationshipDef* found = rel_entry(type);
     if (!found) {
       push_unknown_label(DiagnosticCode::UnknownRelType, "Unknown relationship type: :", type,
@@ -810,6 +857,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     if (map) {
       for (const auto& entry : *map) {
         const std::string& key = entry.first;
+        if (stopped_) return;
         if (def.properties.contains(NameOf(key).get())) continue;
         push_unknown_property(DiagnosticCode::UnknownRelProperty,
                               "Unknown property '" + key + "' for relationship type :" + type, key,
@@ -869,8 +917,15 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
                      [&](const std::string& l) { return node_entry(l) != nullptr; }))
       return;
   }
-  std::size_t size = 64 + rel_type.size() + role.size() + expected.size();
-  for (const auto& l : labels) size += l.size() + 3;
+  // The message lists every label: its length is known before it is made,
+  // so a node of many labels and a relationship of many types cannot build
+  // quadratically many bytes past the bound.
+  constexpr std::string_view kParts[] = {"Relationship :", " expects ",
+                                         " label :", ", but node has label(s): "};
+  std::size_t size = rel_type.size() + role.size() + expected.size() + 2 * (labels.size() - 1);
+  for (const std::string_view part : kParts) size += part.size();
+  for (const auto& l : labels) size += l.size() + 1;
+  if (!room_for(size)) return;
   std::string message;
   message.reserve(size);
   message += "Relationship :";
@@ -905,11 +960,13 @@ void SemanticValidator::check_property_keys(const Scope::Binding& bound,
   bound.names.for_each([&](const std::string_view name) {
     if (const HashSet* properties = node_entry(name)) {
       for (const auto& key : keys) {
+        if (stopped_) return;
         if (properties->contains(NameOf(key).get())) continue;
         push_missing_key(variable, name, key, false);
       }
     } else if (const schema::RelationshipDef* def = rel_entry(name)) {
       for (const auto& key : keys) {
+        if (stopped_) return;
         if (def->properties.contains(NameOf(key).get())) continue;
         push_missing_key(variable, name, key, true);
       }
@@ -920,64 +977,79 @@ void SemanticValidator::check_property_keys(const Scope::Binding& bound,
 // The findings of check_property_keys, in its order, at the cost of the
 // findings and of what the buffers have not yet looked at: each buffer
 // resolves its names in the schema once, and checks each key against those
-// once, then answers for any list over it.
+// once, then answers for any list over it. The names of a segment come
+// before the next segment's; within one, the keys' lists of lacking names
+// are merged by name, then key, and each is extended only as far as the
+// merge reads it, so a stop at the bound leaves the rest unlooked at.
 void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
                                                  std::span<const std::string> keys) {
   std::array<NameList::Segment, NameList::kMaxDepth + 1> parts;
   const std::size_t n = bound.names.segments(parts);
-  struct Missing {
-    std::size_t position;  // in the list
+  struct Cursor {
+    std::size_t position;  // in the segment's buffer, of the name read next
     std::size_t key;       // in `keys`
-    const NameList::Buffer::Known* name;
-    const NameList::Buffer* buffer;
+    NameList::Buffer::Lacking* lacking;
+    std::size_t next;  // in lacking->known
+    // The smallest first, as the heap functions keep the largest on top.
+    bool operator<(const Cursor& o) const {
+      return position != o.position ? position > o.position : key > o.key;
+    }
   };
-  std::vector<Missing> missing;
+  std::vector<Cursor> heap;
   std::size_t& work = NameList::work();
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const NameOf key(keys[k]);
-    std::size_t start = 0;  // of the segment, in the list
-    for (std::size_t i = 0; i < n; ++i) {
+  const std::string_view variable = bound.name;
+  for (std::size_t i = 0; i < n && !stopped_; ++i) {
+    ++work;
+    // The buffer's memo is no part of the names it shares.
+    auto& buffer = const_cast<NameList::Buffer&>(*parts[i].buffer);
+    if (!buffer.checks) buffer.checks = std::make_unique<NameList::Buffer::Checks>();
+    auto& checks = *buffer.checks;
+    for (; checks.resolved < buffer.own.size(); ++checks.resolved) {
       ++work;
-      // The buffer's memo is no part of the names it shares.
-      auto& buffer = const_cast<NameList::Buffer&>(*parts[i].buffer);
-      if (!buffer.checks) buffer.checks = std::make_unique<NameList::Buffer::Checks>();
-      auto& checks = *buffer.checks;
-      for (; checks.resolved < buffer.own.size(); ++checks.resolved) {
-        ++work;
-        const std::string_view name = buffer.own[checks.resolved];
-        if (const HashSet* properties = node_entry(name)) {
-          checks.known.push_back({checks.resolved, properties, false});
-        } else if (const schema::RelationshipDef* def = rel_entry(name)) {
-          checks.known.push_back({checks.resolved, &def->properties, true});
-        }
+      const std::string_view name = buffer.own[checks.resolved];
+      if (const HashSet* properties = node_entry(name)) {
+        checks.known.push_back({checks.resolved, properties, false});
+      } else if (const schema::RelationshipDef* def = rel_entry(name)) {
+        checks.known.push_back({checks.resolved, &def->properties, true});
       }
+    }
+    // Points `c` at the next name its key lacks: false past the segment.
+    const auto advance = [&](Cursor& c) {
+      NameList::Buffer::Lacking& lacking = *c.lacking;
+      while (c.next >= lacking.known.size()) {
+        if (lacking.checked >= checks.known.size()) return false;
+        ++work;
+        if (!checks.known[lacking.checked].properties->contains(NameOf(keys[c.key]).get()))
+          lacking.known.push_back(lacking.checked);
+        ++lacking.checked;
+      }
+      c.position = checks.known[lacking.known[c.next]].position;
+      return c.position < parts[i].count;
+    };
+    heap.clear();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      ++work;
+      const NameOf key(keys[k]);
       auto it = checks.by_key.find(key.get());
       if (it == checks.by_key.end())
         it = checks.by_key.emplace(key.get(), NameList::Buffer::Lacking{}).first;
-      auto& lacking = it->second;
-      for (; lacking.checked < checks.known.size(); ++lacking.checked) {
-        ++work;
-        if (!checks.known[lacking.checked].properties->contains(key.get()))
-          lacking.known.push_back(lacking.checked);
-      }
-      for (const std::size_t j : lacking.known) {
-        ++work;
-        const auto& known = checks.known[j];
-        if (known.position >= parts[i].count) break;
-        missing.push_back({start + known.position, k, &known, &buffer});
-      }
-      start += parts[i].count;
+      Cursor c{0, k, &it->second, 0};
+      if (advance(c)) heap.push_back(c);
     }
-  }
-  // By name, then by key.
-  if (keys.size() > 1)
-    std::stable_sort(missing.begin(), missing.end(),
-                     [](const Missing& a, const Missing& b) { return a.position < b.position; });
-  const std::string_view variable = bound.name;
-  for (const Missing& m : missing) {
-    const std::string& key = keys[m.key];
-    const std::string_view name = m.buffer->own[m.name->position];
-    push_missing_key(variable, name, key, m.name->type);
+    std::make_heap(heap.begin(), heap.end());
+    while (!heap.empty() && !stopped_) {
+      ++work;
+      std::pop_heap(heap.begin(), heap.end());
+      Cursor& c = heap.back();
+      const auto& known = checks.known[c.lacking->known[c.next]];
+      push_missing_key(variable, buffer.own[known.position], keys[c.key], known.type);
+      ++c.next;
+      if (advance(c)) {
+        std::push_heap(heap.begin(), heap.end());
+      } else {
+        heap.pop_back();
+      }
+    }
   }
 }
 

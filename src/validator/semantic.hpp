@@ -1,7 +1,8 @@
 #pragma once
 // SemanticValidator: checks one syntax tree against a schema and collects every
-// finding in the order it is met. It never fails and never stops early; the
-// order of the findings is visible to callers, so the walk order is fixed.
+// finding in the order it is met. It never fails, and stops early only at the
+// bound on findings a text may set (limit_findings); the order of the findings
+// is visible to callers, so the walk order is fixed.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -304,9 +305,26 @@ class SemanticValidator {
   // order: views into the tree walked.
   std::vector<diagnostics::FindingSubject> property_subjects;
 
-  void push_error(diagnostics::DiagnosticCode code, std::string message,
+  // Whether the finding was kept: none is once checking has stopped.
+  bool push_error(diagnostics::DiagnosticCode code, std::string message,
                   std::optional<diagnostics::Suggestion> suggestion);
   void push_warning(diagnostics::DiagnosticCode code, std::string message);
+
+  // The findings of a text, bounded by its length: at most kFindingsBase
+  // findings plus kFindingsPerByte per byte of `text_bytes`, their messages
+  // at most kMessageBytesBase bytes plus kMessageBytesPerByte per byte. The
+  // finding past either bound is not kept: in its place one error with the
+  // message stop_message() closes the findings, and checking stops. Without
+  // this call the findings are not bounded.
+  void limit_findings(std::size_t text_bytes);
+  // Whether checking has stopped at the bound.
+  bool stopped() const { return stopped_; }
+  static constexpr std::uint64_t kFindingsBase = 65536;
+  static constexpr std::uint64_t kFindingsPerByte = 1;
+  static constexpr std::uint64_t kMessageBytesBase = std::uint64_t{1} << 22;
+  static constexpr std::uint64_t kMessageBytesPerByte = 64;
+  // "query too complex to check (more than ...)", naming both bounds.
+  static const std::string& stop_message();
 
   // Query structure and scopes.
   void validate_query(const parser::ast::CypherQuery& query);
@@ -345,6 +363,14 @@ class SemanticValidator {
 
  private:
   struct ExprChecker;
+  // Counts a finding with a message of `message_bytes` bytes against the
+  // bounds; when it does not fit, stops checking instead (see limit_findings).
+  bool admit(std::size_t message_bytes);
+  // Whether such a finding would be kept, not counting it; when not, stops.
+  bool room_for(std::size_t message_bytes);
+  std::uint64_t max_findings_ = UINT64_MAX, max_message_bytes_ = UINT64_MAX;
+  std::uint64_t message_bytes_ = 0;
+  bool stopped_ = false;
   // A query with a finding often has a few: room for them at the first.
   void reserve_findings() {
     if (diagnostics.empty()) diagnostics.reserve(4);

@@ -12,9 +12,15 @@ using diagnostics::DiagnosticCode;
 using diagnostics::Severity;
 using diagnostics::ValidationDiagnostic;
 
+bool checking_stopped(const ValidationDiagnostic& d) {
+  return d.code == DiagnosticCode::ParseError &&
+         d.message == semantic::SemanticValidator::stop_message();
+}
+
 bool selects(Messages which, const ValidationDiagnostic& d) {
   const bool error = d.severity == Severity::Error;
-  const bool syntax = d.code == DiagnosticCode::ParseError;
+  // The stop at the findings' bound is no syntax error: the text parsed.
+  const bool syntax = d.code == DiagnosticCode::ParseError && !checking_stopped(d);
   switch (which) {
     case Messages::Errors: return error;
     case Messages::SyntaxErrors: return error && syntax;
@@ -78,9 +84,12 @@ namespace {
 Findings checked(const schema::Schema& schema, const semantic::SchemaNames* names,
                  std::string_view query, const parser::ast::CypherQuery& tree) {
   semantic::SemanticValidator validator(schema, names);
+  validator.limit_findings(query.size());
   validator.validate_query(tree);
   Findings found{validator.error_count == 0, std::move(validator.diagnostics), std::nullopt};
-  found.fixed_query = corrected_query(query, found.diagnostics, validator.property_subjects);
+  // Checking that stopped leaves findings unknown, so nothing to correct.
+  if (!validator.stopped())
+    found.fixed_query = corrected_query(query, found.diagnostics, validator.property_subjects);
   return found;
 }
 

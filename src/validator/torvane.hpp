@@ -37,6 +37,10 @@ struct Findings {
 // `warnings` of every warning.
 enum class Messages : std::uint8_t { Errors, SyntaxErrors, SemanticErrors, Warnings };
 bool selects(Messages which, const diagnostics::ValidationDiagnostic& d);
+// Whether `d` is the error that ends the findings of a text whose checking
+// stopped at the bound on its findings (an E101 without position; see
+// SemanticValidator::limit_findings).
+bool checking_stopped(const diagnostics::ValidationDiagnostic& d);
 // The messages of the findings `which` selects, in order.
 std::vector<std::string_view> messages(const Findings& r, Messages which);
 

@@ -241,3 +241,30 @@ def test_method_signatures(tv, cls):
     assert getattr(tv, cls).to_dict.__text_signature__ == "($self)"
     with pytest.raises(TypeError):
         getattr(tv, cls).to_dict(object())
+
+
+STOPPED = ("query too complex to check (more than 65536 findings plus 1 per byte, "
+           "or 4194304 bytes of messages plus 64 per byte)")
+
+
+def test_checking_stopped_at_the_bound_on_findings(v):
+    # Every label written on n with every key read from it: more findings
+    # than the text's length allows, each with a fix.
+    q = "MATCH (n" + ":Person" * 300 + ") RETURN " + ", ".join(["n.nme"] * 300)
+    r = v.validate(q)
+    assert not r.is_valid and r.fixed_query is None
+    assert 1000 < len(r.diagnostics) < 300 * 300
+    *kept, last = r.diagnostics
+    assert all(d.code == "E303" and d.suggestion_replacement == "name" for d in kept)
+    assert (last.code, last.code_name, last.severity) == ("E101", "ParseError", "error")
+    assert last.message == STOPPED
+    assert last.position_line is None and last.position_col is None
+    assert last.suggestion_original is None
+    assert r.errors[-1] == r.semantic_errors[-1] == STOPPED
+    assert r.errors == r.semantic_errors and r.syntax_errors == [] and r.warnings == []
+    assert len(r) == len(r.diagnostics)
+    d = r.to_dict()
+    assert d["errors"][-1] == STOPPED and d["syntax_errors"] == [] and d["fixed_query"] is None
+    assert d["diagnostics"][-1]["code"] == "E101" and d["diagnostics"][-1]["position_line"] is None
+    assert r.to_json() == expected_json(r)
+    assert repr(r).endswith(repr(STOPPED).replace("'", '"') + "])")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "common.hpp"
 #include "parser/names.hpp"
+#include "parser/parse.hpp"
 #include "validator/semantic.hpp"
 #include "validator/torvane.hpp"
 
@@ -73,6 +75,9 @@ struct CostCase {
   // which are counted: one per name past the schema's.
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
+  // Findings about an inline map's keys come in its hash order: only their
+  // codes are compared.
+  bool hash_order = false;
 };
 
 std::size_t past_schema(std::size_t k) { return k > kSchemaNames ? k - kSchemaNames : 0; }
@@ -85,6 +90,72 @@ const Finding kDisconnected{"W101",
                             "MATCH pattern contains disconnected parts that will produce a "
                             "Cartesian product; add a relationship or shared variable to connect "
                             "them"};
+
+// ---- Findings that the rules multiply, bounded by the text ----
+
+using semantic::SemanticValidator;
+
+const Finding kStopped{"E101", SemanticValidator::stop_message()};
+
+// The findings a text of `text_bytes` bytes keeps of `total` whose i-th is
+// nth(i): those before the first past the bound, then the stop.
+std::vector<Finding> bounded(std::size_t text_bytes, std::size_t total,
+                             const std::function<Finding(std::size_t)>& nth) {
+  const std::uint64_t most =
+      SemanticValidator::kFindingsBase + SemanticValidator::kFindingsPerByte * text_bytes;
+  const std::uint64_t room =
+      SemanticValidator::kMessageBytesBase + SemanticValidator::kMessageBytesPerByte * text_bytes;
+  std::vector<Finding> out;
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    Finding f = nth(i);
+    bytes += f.message.size();
+    if (out.size() == most || bytes > room) {
+      out.push_back(kStopped);
+      break;
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// k labels L0, L1, ..., L9, L0, ... on n.
+std::string cycled_labels(std::size_t k) {
+  return joined(k, "", [](std::size_t i) { return ":L" + std::to_string(i % 10); });
+}
+
+std::string lacking_on_n(const std::string& key, std::size_t label) {
+  return "Unknown property '" + key + "' on variable 'n' with label :L" + std::to_string(label) +
+         ", did you mean .a?";
+}
+
+std::string accesses_query(std::size_t k) {
+  return "MATCH (n" + repeated(k, ":L0", "") + ") RETURN " + repeated(k, "n.zz", ", ");
+}
+
+std::string set_chain_query(std::size_t k) {
+  return "MATCH (n" + cycled_labels(k) + ") SET n" +
+         joined(k, "", [](std::size_t i) { return i % 2 ? ".zy" : ".zz"; }) + " = 1";
+}
+
+std::string padded(std::size_t i) {
+  std::string n = std::to_string(i);
+  return std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n;
+}
+
+std::string inline_map_query(std::size_t k) {
+  return "MATCH (n" + repeated(k, ":L0", "") + " {" +
+         joined(k, ", ", [](std::size_t i) { return "c" + padded(i) + ": 1"; }) + "}) RETURN 1";
+}
+
+std::string endpoint_query(std::size_t k) {
+  return "MATCH (a" + repeated(k, ":L1", "") + ")-[:" + repeated(k, "T0", "|") + "]->(b) RETURN 1";
+}
+
+std::string twenty_labels_query(std::size_t k) {
+  return "MATCH (n" + labels(20) + ") RETURN " +
+         joined(k, ", ", [](std::size_t i) { return "n.k" + std::to_string(100 + i); });
+}
 
 const std::vector<CostCase>& cost_cases() {
   static const std::vector<CostCase> cases = {
@@ -218,6 +289,56 @@ const std::vector<CostCase>& cost_cases() {
        },
        [](std::size_t) { return std::vector<Finding>{kUnlabeled}; },
        [](std::size_t k) { return k; }},
+      // Rules that multiply findings: every label written on a node with
+      // every key read from it, every key of its map or every type of its
+      // relationship (E401 lists all the labels). Past the bound the text
+      // sets, the findings stop, at the cost of those kept.
+      {"k reads of a missing key on a variable with a label written k times", accesses_query,
+       [](std::size_t k) {
+         return bounded(accesses_query(k).size(), k * k, [](std::size_t) {
+           return Finding{"E303", lacking_on_n("zz", 0)};
+         });
+       },
+       [](std::size_t) { return std::size_t{0}; }},
+      {"a SET chain of k missing keys on a variable with k labels", set_chain_query,
+       [](std::size_t k) {
+         // By label, then by key.
+         return bounded(set_chain_query(k).size(), k * k, [k](std::size_t i) {
+           return Finding{"E303", lacking_on_n(i % k % 2 ? "zy" : "zz", i / k % 10)};
+         });
+       },
+       [](std::size_t) { return std::size_t{0}; }},
+      {"an inline map of k missing keys on a node with a label written k times", inline_map_query,
+       [](std::size_t k) {
+         return bounded(inline_map_query(k).size(), k * k, [k](std::size_t i) {
+           return Finding{"E301", "Unknown property 'c" + padded(i / k) + "' for node label :L0"};
+         });
+       },
+       [](std::size_t) { return std::size_t{0}; }, true},
+      {"k types whose source lacks a node's label written k times", endpoint_query,
+       [](std::size_t k) {
+         const std::string message =
+             "Relationship :T0 expects source label :L0, but node has "
+             "label(s): " +
+             repeated(k, ":L1", ", ");
+         auto out = bounded(endpoint_query(k).size(), k, [&](std::size_t) {
+           return Finding{"E401", message};
+         });
+         if (out.back() != kStopped) out.push_back(kUnlabeled);
+         return out;
+       },
+       [](std::size_t) { return std::size_t{0}; }},
+      {"k reads of missing keys on a variable with 20 labels: findings linear in the text",
+       twenty_labels_query,
+       [](std::size_t k) {
+         std::vector<Finding> out;
+         for (std::size_t i = 0; i < k; ++i)
+           for (std::size_t j = 0; j < 20; ++j)
+             out.push_back({"E303", "Unknown property 'k" + std::to_string(100 + i) +
+                                        "' on variable 'n' with label :L" + std::to_string(j)});
+         return out;
+       },
+       [](std::size_t) { return std::size_t{0}; }},
   };
   return cases;
 }
@@ -251,7 +372,20 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
     for (const std::size_t k : {std::size_t{20}, std::size_t{1000}, std::size_t{2000}}) {
       SCOPED_TRACE(k);
       Outcome o = run(torvane, c.query(k));
-      EXPECT_EQ(o.findings, c.findings(k));
+      if (c.hash_order) {
+        const auto codes = [](const std::vector<Finding>& f) {
+          std::vector<std::string> out;
+          for (const Finding& x : f) out.push_back(x.code);
+          return out;
+        };
+        const std::vector<Finding> expected = c.findings(k);
+        EXPECT_EQ(codes(o.findings), codes(expected));
+        if (expected.back() == kStopped) {
+          EXPECT_EQ(o.findings.back(), kStopped);
+        }
+      } else {
+        EXPECT_EQ(o.findings, c.findings(k));
+      }
       EXPECT_EQ(o.unknown, c.unknown(k));
       outcomes.push_back(std::move(o));
     }
@@ -259,6 +393,111 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
     EXPECT_LE(outcomes[2].work, 2.5 * static_cast<double>(outcomes[1].work) + 64)
         << outcomes[1].work << " then " << outcomes[2].work;
   }
+}
+
+// The diagnostics of `query` with no bound on them.
+std::vector<diagnostics::ValidationDiagnostic> unbounded(const schema::Schema& schema,
+                                                         const std::string& query) {
+  auto tree = parser::parse(query);
+  EXPECT_TRUE(static_cast<bool>(tree)) << query.substr(0, 100);
+  if (!tree) return {};
+  SemanticValidator v(schema);
+  v.validate_query(*tree);
+  return std::move(v.diagnostics);
+}
+
+// The bound's edge, for each of its two measures: a text whose findings
+// just fit keeps them all, as without the bound; one byte shorter, it keeps
+// those before the one that no longer fits, then the stop. Trailing spaces
+// move the bound by a byte of text at a time.
+TEST(FindingsBound, EdgeOfTheBound) {
+  const schema::Schema schema = many_names_schema();
+  const Torvane torvane(schema);
+  struct Edge {
+    const char* measure;
+    std::string query;  // more findings than the bound with no padding
+  };
+  const Edge edges[] = {
+      // 55-byte messages: the count runs out first.
+      {"findings",
+       "MATCH (n" + repeated(60, ":L0", "") + ") RETURN " + repeated(2000, "n.zzzzz", ", ")},
+      // Long messages: their bytes run out first.
+      {"message bytes", endpoint_query(1100)},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.measure);
+    const auto all = unbounded(schema, e.query);
+    std::uint64_t bytes = 0;
+    for (const auto& d : all) bytes += d.message.size();
+    // The least padding that keeps every finding.
+    std::size_t pad = 0;
+    const auto fits = [&](std::size_t text) {
+      return all.size() <=
+                 SemanticValidator::kFindingsBase + SemanticValidator::kFindingsPerByte * text &&
+             bytes <= SemanticValidator::kMessageBytesBase +
+                          SemanticValidator::kMessageBytesPerByte * text;
+    };
+    ASSERT_FALSE(fits(e.query.size()));
+    while (!fits(e.query.size() + pad)) ++pad;
+
+    const ValidationResult under = torvane.validate(e.query + std::string(pad, ' '));
+    EXPECT_EQ(under.diagnostics, all);
+
+    const ValidationResult over = torvane.validate(e.query + std::string(pad - 1, ' '));
+    ASSERT_LE(over.diagnostics.size(), all.size());
+    ASSERT_GE(over.diagnostics.size(), 2U);
+    const std::size_t kept = over.diagnostics.size() - 1;
+    EXPECT_TRUE(std::equal(over.diagnostics.begin(), over.diagnostics.begin() + kept, all.begin()));
+    EXPECT_EQ(testing::findings(over).back(), kStopped);
+    // The finding not kept is the first that no longer fits.
+    const std::size_t text = e.query.size() + pad - 1;
+    std::uint64_t kept_bytes = 0;
+    for (std::size_t i = 0; i < kept; ++i) kept_bytes += all[i].message.size();
+    EXPECT_TRUE(kept == SemanticValidator::kFindingsBase + text ||
+                kept_bytes + all[kept].message.size() >
+                    SemanticValidator::kMessageBytesBase +
+                        SemanticValidator::kMessageBytesPerByte * text);
+  }
+}
+
+// What a caller sees of a text whose checking stopped: an invalid result
+// whose last error, among the semantic ones, says so, as an E101 without
+// position or suggestion, and no corrected query although every finding
+// before it has a fix.
+TEST(FindingsBound, StoppedResult) {
+  const Torvane torvane(many_names_schema());
+  const std::string query = accesses_query(300);
+  const ValidationResult r = torvane.validate(query);
+  ASSERT_GT(r.diagnostics.size(), SemanticValidator::kFindingsBase / 2);
+  EXPECT_EQ(SemanticValidator::stop_message(),
+            "query too complex to check (more than 65536 findings plus 1 per byte, or 4194304 "
+            "bytes of messages plus 64 per byte)");
+  const auto& last = r.diagnostics.back();
+  EXPECT_EQ(last.code, diagnostics::DiagnosticCode::ParseError);
+  EXPECT_EQ(last.severity, diagnostics::Severity::Error);
+  EXPECT_EQ(last.message, SemanticValidator::stop_message());
+  EXPECT_FALSE(last.suggestion.has_value());
+  EXPECT_FALSE(last.position.has_value());
+  EXPECT_TRUE(checking_stopped(last));
+  EXPECT_TRUE(std::all_of(r.diagnostics.begin(), r.diagnostics.end() - 1,
+                          [](const auto& d) { return d.suggestion.has_value(); }));
+  EXPECT_FALSE(r.is_valid);
+  EXPECT_FALSE(r.fixed_query.has_value());
+  EXPECT_TRUE(r.syntax_errors.empty());
+  EXPECT_EQ(r.errors.back(), SemanticValidator::stop_message());
+  EXPECT_EQ(r.semantic_errors, r.errors);
+  EXPECT_TRUE(r.warnings.empty());
+  std::string json;
+  write_json(json, torvane.findings(query));
+  EXPECT_NE(json.find("\"syntax_errors\":[]"), std::string::npos);
+  EXPECT_NE(json.find("\"fixed_query\":null"), std::string::npos);
+
+  // A parse failure stays a syntax error.
+  const ValidationResult failed = torvane.validate("MATCH (");
+  ASSERT_EQ(failed.diagnostics.size(), 1U);
+  EXPECT_FALSE(checking_stopped(failed.diagnostics[0]));
+  EXPECT_EQ(failed.syntax_errors, failed.errors);
+  EXPECT_TRUE(failed.semantic_errors.empty());
 }
 
 // Lists passed on and grown apart, as WITH aliases and FOREACH make them,
