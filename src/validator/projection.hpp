@@ -16,9 +16,10 @@
 namespace torvane::validator::semantic {
 
 // Whether two expressions are written alike: the same variants with the same
-// names, keys and parameters byte for byte, function names in any ASCII case,
-// literals of equal value and map entries in any order. A shortestPath or
-// EXISTS expression is like no other.
+// names, keys and parameters (each the name it stands for, whatever its
+// backticks), function names in any ASCII case, literals of equal value and
+// map entries in any order. A shortestPath or EXISTS expression is like no
+// other.
 bool same_expr(const parser::ast::Expr& a, const parser::ast::Expr& b);
 
 class ProjectedExpressions {

@@ -89,17 +89,24 @@ const ast::ExprMap* inline_map(const std::optional<ast::MapOrParam>& properties)
   return map ? &map->entries : nullptr;
 }
 
-void add_part_names(const ast::PatternPart& part, VariableNameSet& names) {
-  if (part.variable) names.insert(*part.variable);
-  if (part.element.start.variable) names.insert(*part.element.start.variable);
+// The names a part's variables stand for, `unquoted` by the validator.
+template <class Unquoted>
+void add_part_names(const ast::PatternPart& part, VariableNameSet& names, Unquoted&& unquoted) {
+  const auto add = [&](const std::optional<std::string>& v) {
+    if (v) names.insert(unquoted(*v));
+  };
+  add(part.variable);
+  add(part.element.start.variable);
   for (const auto& step : part.element.chain) {
-    if (step.relationship.variable) names.insert(*step.relationship.variable);
-    if (step.node.variable) names.insert(*step.node.variable);
+    add(step.relationship.variable);
+    add(step.node.variable);
   }
 }
 
 bool part_touches(const ast::PatternPart& part, const VariableNameSet& names) {
-  auto in = [&](const std::optional<std::string>& v) { return v && names.contains(*v); };
+  auto in = [&](const std::optional<std::string>& v) {
+    return v && names.contains(NameOf(*v).get());
+  };
   if (in(part.variable) || in(part.element.start.variable)) return true;
   return std::any_of(part.element.chain.begin(), part.element.chain.end(), [&](const auto& step) {
     return in(step.relationship.variable) || in(step.node.variable);
@@ -408,15 +415,22 @@ void SemanticValidator::push_aggregate_misuse(std::string_view context) {
 
 // ---- Bindings ----
 
+std::string_view SemanticValidator::unquoted(std::string_view written) {
+  if (!quoted(written)) return written;
+  const std::string_view inner = written.substr(1, written.size() - 2);
+  if (inner.find("``") == std::string_view::npos) return inner;
+  return unquoted_.emplace_back(NameOf(written).get());
+}
+
 void SemanticValidator::bind_empty(std::string_view name) {
-  auto [binding, added] = bindings.try_emplace(name);
+  auto [binding, added] = bindings.try_emplace(unquoted(name));
   if (foreach_depth_) save_binding(*binding, added);
   binding->names = NameList();
 }
 
 // A first binding takes the list as written; a later one adds what is new.
 void SemanticValidator::bind_merged(std::string_view name, const std::vector<std::string>& names) {
-  auto [binding, added] = bindings.try_emplace(name);
+  auto [binding, added] = bindings.try_emplace(unquoted(name));
   if (foreach_depth_) save_binding(*binding, added);
   if (added) {
     binding->names = NameList(names);
@@ -458,10 +472,10 @@ void SemanticValidator::project(const std::vector<ast::ReturnItem>& items, const
   for (const auto& item : items) {
     const std::string* name = output_name(item);
     if (!name) continue;
-    auto& list = to.try_emplace(*name).first->names;
+    auto& list = to.try_emplace(unquoted(*name)).first->names;
     list = NameList();
     if (const auto* v = std::get_if<ast::Expr::Variable>(&item.expr.node)) {
-      if (const Scope::Binding* b = from.find(v->name)) list = b->names;
+      if (const Scope::Binding* b = from.find(NameOf(v->name).get())) list = b->names;
     }
   }
 }
@@ -559,7 +573,7 @@ std::vector<const char*> SemanticValidator::projected_occurrences() const {
   if (with.where_clause) projected.variables_within(*with.where_clause, inside);
   std::vector<const char*> allowed;
   for (const std::string* name : inside)
-    if (grouping_before_->contains(*name)) allowed.push_back(name->data());
+    if (grouping_before_->contains(NameOf(*name).get())) allowed.push_back(name->data());
   std::sort(allowed.begin(), allowed.end(), std::less<>());
   return allowed;
 }
@@ -592,7 +606,8 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
   VariableNameSet seen;
   for (const auto& item : items) {
     const std::string* name = output_name(item);
-    if (!name || seen.insert(*name)) continue;
+    // `a` and `\`a\`` are one name; the message has it as the item writes it.
+    if (!name || seen.insert(unquoted(*name))) continue;
     push_error(DiagnosticCode::DuplicateProjectionName,
                "Duplicate projection name '" + *name + "' in RETURN/WITH", std::nullopt);
   }
@@ -655,7 +670,8 @@ void SemanticValidator::check_match_warnings(const ast::ReadingClause::Match& ma
   if (parts.size() >= 2) {
     // Only the parts' own variables connect them, not earlier clauses.
     VariableNameSet names;
-    add_part_names(parts.front(), names);
+    const auto unquote = [this](std::string_view v) { return unquoted(v); };
+    add_part_names(parts.front(), names, unquote);
     for (std::size_t i = 1; i < parts.size(); ++i) {
       if (!part_touches(parts[i], names)) {
         push_warning(DiagnosticCode::CartesianProduct,
@@ -663,7 +679,7 @@ void SemanticValidator::check_match_warnings(const ast::ReadingClause::Match& ma
                      "product; add a relationship or shared variable to connect them");
         break;
       }
-      add_part_names(parts[i], names);
+      add_part_names(parts[i], names, unquote);
     }
   }
   if (!match.where_clause) {
@@ -893,13 +909,14 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
 void SemanticValidator::validate_property_access(std::string_view variable,
                                                  std::span<const std::string> keys) {
   // An unbound variable is reported elsewhere, if at all.
-  if (const Scope::Binding* bound = bindings.find(variable)) check_property_keys(*bound, keys);
+  if (const Scope::Binding* bound = bindings.find(NameOf(variable).get()))
+    check_property_keys(variable, *bound, keys);
 }
 
-void SemanticValidator::check_property_keys(const Scope::Binding& bound,
+void SemanticValidator::check_property_keys(std::string_view variable, const Scope::Binding& bound,
                                             std::span<const std::string> keys) {
-  if (bound.names.size() > Scope::kListedMax) return check_long_property_keys(bound, keys);
-  const std::string_view variable = bound.name;
+  if (bound.names.size() > Scope::kListedMax)
+    return check_long_property_keys(variable, bound, keys);
   // Names are the outer loop, keys the inner one. A name both a label and a
   // type counts as a label; a name the schema lacks was reported where written.
   bound.names.for_each([&](const std::string_view name) {
@@ -921,7 +938,8 @@ void SemanticValidator::check_property_keys(const Scope::Binding& bound,
 // findings and of what the buffers have not yet looked at: each buffer
 // resolves its names in the schema once, and checks each key against those
 // once, then answers for any list over it.
-void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
+void SemanticValidator::check_long_property_keys(std::string_view variable,
+                                                 const Scope::Binding& bound,
                                                  std::span<const std::string> keys) {
   std::array<NameList::Segment, NameList::kMaxDepth + 1> parts;
   const std::size_t n = bound.names.segments(parts);
@@ -973,7 +991,6 @@ void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
   if (keys.size() > 1)
     std::stable_sort(missing.begin(), missing.end(),
                      [](const Missing& a, const Missing& b) { return a.position < b.position; });
-  const std::string_view variable = bound.name;
   for (const Missing& m : missing) {
     const std::string& key = keys[m.key];
     const std::string_view name = m.buffer->own[m.name->position];
@@ -1002,8 +1019,8 @@ void SemanticValidator::push_missing_key(std::string_view variable, std::string_
 // The key's check, then the variable's own: one search of the scope serves both.
 void SemanticValidator::validate_variable_property(std::string_view variable,
                                                    const std::string& key) {
-  if (const Scope::Binding* bound = bindings.find(variable)) {
-    check_property_keys(*bound, std::span<const std::string>(&key, 1));
+  if (const Scope::Binding* bound = bindings.find(NameOf(variable).get())) {
+    check_property_keys(variable, *bound, std::span<const std::string>(&key, 1));
   } else {
     push_unbound(variable);
   }
@@ -1051,9 +1068,14 @@ struct SemanticValidator::ExprChecker {
 
   // Binds `name` for the span of an inner expression unless it is bound
   // already, in which case the outer binding (with its labels) stays.
-  bool bind_temporary(const std::string& name) { return v.bindings.try_emplace(name).second; }
-  void unbind(const std::string& name, bool bound_here) {
-    if (bound_here) v.bindings.erase(name);
+  // The name bound here, to unbind after; empty when it was bound before.
+  std::optional<std::string_view> bind_temporary(const std::string& name) {
+    const std::string_view bare = v.unquoted(name);
+    if (!v.bindings.try_emplace(bare).second) return std::nullopt;
+    return bare;
+  }
+  void unbind(std::optional<std::string_view> bound_here) {
+    if (bound_here) v.bindings.erase(*bound_here);
   }
   void opt(const std::optional<ast::Box<ast::Expr>>& e) {
     if (e) v.validate_expr(**e);
@@ -1068,9 +1090,9 @@ struct SemanticValidator::ExprChecker {
       // NOT, IS [NOT] NULL and unary minus hold only their operand.
     } else if constexpr (Quantifier<T>) {
       v.validate_expr(*e.list);
-      const bool here = bind_temporary(e.variable);
+      const auto here = bind_temporary(e.variable);
       opt(e.predicate);
-      unbind(e.variable, here);
+      unbind(here);
     } else {
       // Literals, parameters and count(*) hold nothing to check.
       static_assert(Leaf<T>, "an expression variant without a check");
@@ -1116,22 +1138,23 @@ struct SemanticValidator::ExprChecker {
   }
   void operator()(const ast::Expr::ListComprehension& e) {
     v.validate_expr(*e.list);
-    const bool here = bind_temporary(e.variable);
+    const auto here = bind_temporary(e.variable);
     opt(e.filter);
     opt(e.projection);
-    unbind(e.variable, here);
+    unbind(here);
   }
   void operator()(const ast::Expr::Reduce& e) {
     v.validate_expr(*e.init);
     v.validate_expr(*e.list);
     // Both names are tested before either is bound.
-    const bool acc_free = !v.is_bound(e.accumulator);
-    const bool var_free = !v.is_bound(e.variable);
-    if (acc_free) v.bindings.try_emplace(e.accumulator);
-    if (var_free) v.bindings.try_emplace(e.variable);
+    const std::string_view acc = v.unquoted(e.accumulator), var = v.unquoted(e.variable);
+    const bool acc_free = !v.bindings.contains(acc);
+    const bool var_free = !v.bindings.contains(var);
+    if (acc_free) v.bindings.try_emplace(acc);
+    if (var_free) v.bindings.try_emplace(var);
     v.validate_expr(*e.projection);
-    unbind(e.accumulator, acc_free);
-    unbind(e.variable, var_free);
+    if (acc_free) v.bindings.erase(acc);
+    if (var_free) v.bindings.erase(var);
   }
   void operator()(const ast::Expr::ShortestPath& e) { v.validate_pattern_element(*e.pattern); }
   void operator()(const ast::Expr::Exists&) {}  // the subquery is not checked

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -123,10 +124,12 @@ class NameList {
 
 // The variables in scope, each with the node labels it is known to carry or
 // the relationship types it may have (empty when nothing is known); names are
-// views into the syntax tree being walked. A query binds a handful of
-// variables, so they sit in a list searched in order; once the list outgrows
-// kListedMax a keyed hash index over it takes the searches, so a query with
-// thousands of variables costs no quadratic time.
+// the names the query's variables stand for, without backticks (views into
+// the syntax tree being walked, or into the validator's unquoted copies). A
+// query binds a handful of variables, so they sit in a list searched in
+// order; once the list outgrows kListedMax a keyed hash index over it takes
+// the searches, so a query with thousands of variables costs no quadratic
+// time.
 class Scope {
  public:
   struct Binding {
@@ -333,9 +336,12 @@ class SemanticValidator {
   // Expressions.
   void validate_expr(const parser::ast::Expr& expr);
   void validate_property_access(std::string_view variable, std::span<const std::string> keys);
-  void check_property_keys(const Scope::Binding& bound, std::span<const std::string> keys);
+  // `variable` as written where the keys are read, for the messages.
+  void check_property_keys(std::string_view variable, const Scope::Binding& bound,
+                           std::span<const std::string> keys);
   // The same for a long list, through what its buffers remember.
-  void check_long_property_keys(const Scope::Binding& bound, std::span<const std::string> keys);
+  void check_long_property_keys(std::string_view variable, const Scope::Binding& bound,
+                                std::span<const std::string> keys);
   // `variable.key`: the key against the variable's labels or types, else the
   // variable reported unbound.
   [[gnu::noinline]] void validate_variable_property(std::string_view variable,
@@ -356,13 +362,19 @@ class SemanticValidator {
                 const std::vector<parser::ast::UpdatingClause>& updating);
   void validate_with_clause(const parser::ast::WithClause& with);
   void check_match_warnings(const parser::ast::ReadingClause::Match& match);
+  // A variable is the name it stands for, however written: `n` and `\`n\``
+  // are one variable (case still counts). The name without its backticks,
+  // a view of `written` unless a doubled backtick had to be undone; then of
+  // a copy that lives as long as the validator.
+  std::string_view unquoted(std::string_view written);
   void bind_empty(std::string_view name);
   void bind_merged(std::string_view name, const std::vector<std::string>& names);
   // The scope a projection leaves: each output name bound as `from` binds
   // its variable, when the item is a bare variable, else with no names.
-  static void project(const std::vector<parser::ast::ReturnItem>& items, const Scope& from,
-                      Scope& to);
-  bool is_bound(std::string_view name) const { return bindings.contains(name); }
+  void project(const std::vector<parser::ast::ReturnItem>& items, const Scope& from, Scope& to);
+  bool is_bound(std::string_view name) const {
+    return bindings.contains(parser::NameOf(name).get());
+  }
   // The property names of a node label, or null when the schema lacks it.
   const HashSet* node_entry(std::string_view label) { return nodes_.find(schema.nodes, label); }
   const schema::RelationshipDef* rel_entry(std::string_view type) {
@@ -404,6 +416,9 @@ class SemanticValidator {
   const EndpointLabels& endpoint_labels(const std::vector<std::string>& labels);
   std::unique_ptr<std::array<EndpointLabels, 2>> endpoint_labels_;  // from the first
   std::size_t endpoint_next_ = 0;
+
+  // The names undone by unquoted(), which the scope and sets hold views of.
+  std::deque<std::string> unquoted_;
 
   LookupMemo<HashSet> nodes_;
   LookupMemo<schema::RelationshipDef> rels_;
