@@ -159,6 +159,29 @@ bool same_entries(const ast::Expr::Map& x, const ast::Expr::Map& y,
   return true;
 }
 
+// Of two expressions written alike, each key read in the first with the
+// key at the same place in the second; not inside maps, whose entries need
+// not pair up in order.
+void pair_keys(const ast::Expr& a, const ast::Expr& b,
+               std::vector<std::pair<ast::Span, ast::Span>>& out) {
+  std::vector<std::pair<const ast::Expr*, const ast::Expr*>> todo{{&a, &b}};
+  std::vector<Piece> pa, pb;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->node.index() != y->node.index() || opaque(*x) ||
+        std::holds_alternative<ast::Expr::Map>(x->node))
+      continue;
+    if (const auto* px = std::get_if<ast::Expr::PropertyAccess>(&x->node))
+      out.emplace_back(px->key_at, std::get<ast::Expr::PropertyAccess>(y->node).key_at);
+    pieces_of(*x, pa);
+    pieces_of(*y, pb);
+    for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i)
+      if (pa[i].kind == Piece::Kind::expr && pa[i].expr && pb[i].expr)
+        todo.emplace_back(pa[i].expr, pb[i].expr);
+  }
+}
+
 }  // namespace
 
 bool same_expr(const ast::Expr& a, const ast::Expr& b) {
@@ -225,16 +248,18 @@ ProjectedExpressions::ProjectedExpressions(std::span<const ast::ReturnItem> item
             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void ProjectedExpressions::variables_within(const ast::Expr& expr,
-                                            std::vector<const std::string*>& out) const {
-  if (!items_.empty()) hash_parts(expr, &out);
+void ProjectedExpressions::variables_within(
+    const ast::Expr& expr, std::vector<const std::string*>& out,
+    std::vector<std::pair<ast::Span, ast::Span>>* keys) const {
+  if (!items_.empty()) hash_parts(expr, &out, keys);
 }
 
 // Hashes every part of `expr` after its parts (an explicit stack, not
 // recursion), and with `out`, collects the variables of each part that is
 // written as an item's expression.
-std::uint64_t ProjectedExpressions::hash_parts(const ast::Expr& expr,
-                                               std::vector<const std::string*>* out) const {
+std::uint64_t ProjectedExpressions::hash_parts(
+    const ast::Expr& expr, std::vector<const std::string*>* out,
+    std::vector<std::pair<ast::Span, ast::Span>>* keys) const {
   struct Frame {
     const ast::Expr* expr;
     bool entered;
@@ -294,6 +319,7 @@ std::uint64_t ProjectedExpressions::hash_parts(const ast::Expr& expr,
                                         [](const auto& item, std::uint64_t x) { return item.first < x; });
     for (auto it = first; it != items_.end() && it->first == h; ++it) {
       if (!same_expr(e, *it->second)) continue;
+      if (keys) pair_keys(e, *it->second, *keys);
       // Every variable of this part.
       std::vector<const ast::Expr*> inside{&e};
       std::vector<Piece> qs;

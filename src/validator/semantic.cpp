@@ -83,10 +83,8 @@ const std::string* output_name(const ast::ReturnItem& item) {
   return nullptr;
 }
 
-const ast::ExprMap* inline_map(const std::optional<ast::MapOrParam>& properties) {
-  if (!properties) return nullptr;
-  const auto* map = std::get_if<ast::MapOrParam::Map>(&properties->node);
-  return map ? &map->entries : nullptr;
+const ast::MapOrParam::Map* inline_map(const std::optional<ast::MapOrParam>& properties) {
+  return properties ? std::get_if<ast::MapOrParam::Map>(&properties->node) : nullptr;
 }
 
 // The names a part's variables stand for, `unquoted` by the validator.
@@ -390,18 +388,18 @@ void SemanticValidator::check_labels(const std::vector<std::string>& labels, Dia
 }
 
 // `message` is complete up to its hint. The corrected query renames the key
-// only where it is read from the finding's subject: the variable, else the
-// owner's pattern.
+// only at the finding's site.
 void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string message,
                                               std::string_view key, Among among,
-                                              std::string_view owner, std::string_view variable) {
+                                              std::string_view owner, KeySite site) {
   const auto match = closest_name(among, owner, key);
   message.reserve(message.size() + hint_size(".", match));
   append_hint(message, ".", match);
   std::optional<Suggestion> suggestion;
   if (match) {
     suggestion = make_property_suggestion(key, *match);
-    property_subjects.push_back({diagnostics.size(), variable.empty() ? owner : variable});
+    site.finding = diagnostics.size();
+    key_sites.push_back(site);
   }
   push_error(code, std::move(message), std::move(suggestion));
 }
@@ -520,7 +518,9 @@ void SemanticValidator::run_part(const std::vector<ast::ReadingClause>& reading,
 }
 
 void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
+  const std::size_t items_from = key_sites.size();
   for (const auto& item : with.items) validate_expr(item.expr);
+  const std::size_t items_to = key_sites.size();
   check_alias_uniqueness(with.items);
   // WITH * passes the whole scope on, labels and types included.
   Scope before, wide;
@@ -556,21 +556,41 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
   if (with.limit) validate_pagination_expr(*with.limit, "LIMIT");
   if (with.where_clause) filter(*with.where_clause);
+  if (!projected_keys_.empty()) share_projected_key_sites(items_from, items_to);
   grouping_with_ = nullptr;
   grouping_before_ = nullptr;
   unbound_allowed_.reset();
+  projected_keys_.clear();
+}
+
+void SemanticValidator::share_projected_key_sites(std::size_t from, std::size_t to) {
+  // The items' key sites by place.
+  std::vector<std::size_t> by_place;
+  for (std::size_t i = from; i < to; ++i)
+    if (!key_sites[i].map) by_place.push_back(i);
+  const auto start = [&](std::size_t i) { return key_sites[i].place.start; };
+  std::sort(by_place.begin(), by_place.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(start(a), a) < std::pair(start(b), b);
+  });
+  for (const auto& [part, item] : projected_keys_) {
+    auto it = std::lower_bound(by_place.begin(), by_place.end(), item.start,
+                               [&](std::size_t i, std::uint32_t at) { return start(i) < at; });
+    for (; it != by_place.end() && start(*it) == item.start; ++it)
+      key_sites.push_back(KeySite{key_sites[*it].finding, part, nullptr});
+  }
 }
 
 // The variable occurrences of a grouping WITH's ORDER BY and WHERE that
 // stand inside a part written as one of its projected expressions and were
 // bound before it.
-std::vector<const char*> SemanticValidator::projected_occurrences() const {
+std::vector<const char*> SemanticValidator::projected_occurrences() {
   const ast::WithClause& with = *grouping_with_;
   const ProjectedExpressions projected(with.items);
   std::vector<const std::string*> inside;
   if (with.order_by)
-    for (const auto& s : *with.order_by) projected.variables_within(s.expr, inside);
-  if (with.where_clause) projected.variables_within(*with.where_clause, inside);
+    for (const auto& s : *with.order_by)
+      projected.variables_within(s.expr, inside, &projected_keys_);
+  if (with.where_clause) projected.variables_within(*with.where_clause, inside, &projected_keys_);
   std::vector<const char*> allowed;
   for (const std::string* name : inside)
     if (grouping_before_->contains(NameOf(*name).get())) allowed.push_back(name->data());
@@ -738,7 +758,7 @@ void SemanticValidator::validate_flat_updating_clause(const ast::UpdatingClause&
         } else if constexpr (std::is_same_v<C, ast::UpdatingClause::Set>) {
           for (const auto& item : c.items) {
             if (const auto* p = std::get_if<ast::SetItem::Property>(&item.node)) {
-              validate_property_access(p->property.variable, p->property.keys);
+              validate_property_access(p->property.variable, p->property.keys, p->property.keys_at);
               if (contains_aggregate(p->value)) push_aggregate_misuse("SET");
               validate_expr(p->value);
             } else if (const auto* v = std::get_if<ast::SetItem::Variable>(&item.node)) {
@@ -755,7 +775,7 @@ void SemanticValidator::validate_flat_updating_clause(const ast::UpdatingClause&
         } else if constexpr (std::is_same_v<C, ast::UpdatingClause::Remove>) {
           for (const auto& item : c.items) {
             if (const auto* p = std::get_if<ast::RemoveItem::Property>(&item.node)) {
-              validate_property_access(p->property.variable, p->property.keys);
+              validate_property_access(p->property.variable, p->property.keys, p->property.keys_at);
             } else {
               check_labels(std::get<ast::RemoveItem::Labels>(item.node).labels,
                            DiagnosticCode::UnknownNodeLabelInRemove,
@@ -786,8 +806,9 @@ void SemanticValidator::validate_pattern_element(const ast::PatternElement& elem
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   check_labels(node.labels, DiagnosticCode::UnknownNodeLabel, "Unknown node label: :");
-  const ast::ExprMap* map = inline_map(node.properties);
+  const ast::MapOrParam::Map* map = inline_map(node.properties);
   if (!map || node.labels.empty()) return;
+  const KeySite site{0, {}, &map->keys_at};
   // Past a few labels, those the schema lacks are passed over once, not once per key.
   std::vector<const std::string*> known;
   if (node.labels.size() > Scope::kListedMax) {
@@ -797,7 +818,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     if (known.empty()) return;
   }
   const std::size_t count = known.empty() ? node.labels.size() : known.size();
-  for (const auto& entry : *map) {
+  for (const auto& entry : map->entries) {
     const std::string& key = entry.first;
     for (std::size_t i = 0; i < count; ++i) {
       const std::string& label = known.empty() ? node.labels[i] : *known[i];
@@ -806,7 +827,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       if (!properties || properties->contains(NameOf(key).get())) continue;
       push_unknown_property(DiagnosticCode::UnknownNodeProperty,
                             "Unknown property '" + key + "' for node label :" + label, key,
-                            Among::label_properties, label);
+                            Among::label_properties, label, site);
     }
   }
 }
@@ -814,7 +835,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
 void SemanticValidator::validate_rel_pattern_with_endpoints(
     const ast::RelationshipPattern& rel, const std::vector<std::string>& left_labels,
     const std::vector<std::string>& right_labels) {
-  const ast::ExprMap* map = inline_map(rel.properties);
+  const ast::MapOrParam::Map* map = inline_map(rel.properties);
   for (const auto& type : rel.types) {
     const schema::RelationshipDef* found = rel_entry(type);
     if (!found) {
@@ -824,12 +845,12 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     }
     const schema::RelationshipDef& def = *found;
     if (map) {
-      for (const auto& entry : *map) {
+      for (const auto& entry : map->entries) {
         const std::string& key = entry.first;
         if (def.properties.contains(NameOf(key).get())) continue;
         push_unknown_property(DiagnosticCode::UnknownRelProperty,
                               "Unknown property '" + key + "' for relationship type :" + type, key,
-                              Among::type_properties, type);
+                              Among::type_properties, type, KeySite{0, {}, &map->keys_at});
       }
     }
     switch (rel.direction) {
@@ -907,28 +928,31 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
 // ---- Expressions ----
 
 void SemanticValidator::validate_property_access(std::string_view variable,
-                                                 std::span<const std::string> keys) {
+                                                 std::span<const std::string> keys,
+                                                 std::span<const ast::Span> keys_at) {
   // An unbound variable is reported elsewhere, if at all.
   if (const Scope::Binding* bound = bindings.find(NameOf(variable).get()))
-    check_property_keys(variable, *bound, keys);
+    check_property_keys(variable, *bound, keys, keys_at);
 }
 
 void SemanticValidator::check_property_keys(std::string_view variable, const Scope::Binding& bound,
-                                            std::span<const std::string> keys) {
+                                            std::span<const std::string> keys,
+                                            std::span<const ast::Span> keys_at) {
   if (bound.names.size() > Scope::kListedMax)
-    return check_long_property_keys(variable, bound, keys);
+    return check_long_property_keys(variable, bound, keys, keys_at);
+  const auto at = [&](std::size_t k) { return k < keys_at.size() ? keys_at[k] : ast::Span{}; };
   // Names are the outer loop, keys the inner one. A name both a label and a
   // type counts as a label; a name the schema lacks was reported where written.
   bound.names.for_each([&](const std::string_view name) {
     if (const HashSet* properties = node_entry(name)) {
-      for (const auto& key : keys) {
-        if (properties->contains(NameOf(key).get())) continue;
-        push_missing_key(variable, name, key, false);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (properties->contains(NameOf(keys[k]).get())) continue;
+        push_missing_key(variable, name, keys[k], at(k), false);
       }
     } else if (const schema::RelationshipDef* def = rel_entry(name)) {
-      for (const auto& key : keys) {
-        if (def->properties.contains(NameOf(key).get())) continue;
-        push_missing_key(variable, name, key, true);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (def->properties.contains(NameOf(keys[k]).get())) continue;
+        push_missing_key(variable, name, keys[k], at(k), true);
       }
     }
   });
@@ -940,7 +964,8 @@ void SemanticValidator::check_property_keys(std::string_view variable, const Sco
 // once, then answers for any list over it.
 void SemanticValidator::check_long_property_keys(std::string_view variable,
                                                  const Scope::Binding& bound,
-                                                 std::span<const std::string> keys) {
+                                                 std::span<const std::string> keys,
+                                                 std::span<const ast::Span> keys_at) {
   std::array<NameList::Segment, NameList::kMaxDepth + 1> parts;
   const std::size_t n = bound.names.segments(parts);
   struct Missing {
@@ -994,13 +1019,14 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
   for (const Missing& m : missing) {
     const std::string& key = keys[m.key];
     const std::string_view name = m.buffer->own[m.name->position];
-    push_missing_key(variable, name, key, m.name->type);
+    push_missing_key(variable, name, key, m.key < keys_at.size() ? keys_at[m.key] : ast::Span{},
+                     m.name->type);
   }
 }
 
 // E303 or E304: `key` lacking on `variable`'s label or relationship type `name`.
 void SemanticValidator::push_missing_key(std::string_view variable, std::string_view name,
-                                         const std::string& key, bool type) {
+                                         const std::string& key, ast::Span key_at, bool type) {
   // Room for the hint as well, whose match is at most a few bytes longer than the key.
   std::string message;
   message.reserve(64 + 2 * key.size() + variable.size() + name.size());
@@ -1013,14 +1039,15 @@ void SemanticValidator::push_missing_key(std::string_view variable, std::string_
   push_unknown_property(
       type ? DiagnosticCode::UnknownRelPropertyOnVar : DiagnosticCode::UnknownNodePropertyOnVar,
       std::move(message), key, type ? Among::type_properties : Among::label_properties, name,
-      variable);
+      KeySite{0, key_at, nullptr});
 }
 
 // The key's check, then the variable's own: one search of the scope serves both.
 void SemanticValidator::validate_variable_property(std::string_view variable,
-                                                   const std::string& key) {
+                                                   const ast::Expr::PropertyAccess& access) {
   if (const Scope::Binding* bound = bindings.find(NameOf(variable).get())) {
-    check_property_keys(variable, *bound, std::span<const std::string>(&key, 1));
+    check_property_keys(variable, *bound, std::span<const std::string>(&access.key, 1),
+                        std::span<const ast::Span>(&access.key_at, 1));
   } else {
     push_unbound(variable);
   }
@@ -1110,7 +1137,7 @@ struct SemanticValidator::ExprChecker {
   // As a link, on a base other than a variable, it adds nothing.
   void operator()(const ast::Expr::PropertyAccess& e) {
     if (const auto* base = std::get_if<ast::Expr::Variable>(&e.expr->node))
-      v.validate_variable_property(base->name, e.key);
+      v.validate_variable_property(base->name, e);
   }
   void operator()(const ast::Expr::Index& e) { v.validate_expr(*e.index); }
   void operator()(const ast::Expr::Slice& e) {

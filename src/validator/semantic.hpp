@@ -20,6 +20,7 @@
 #include "parser/ast.hpp"
 #include "parser/names.hpp"
 #include "schema/schema.hpp"
+#include "validator/corrected_query.hpp"
 #include "validator/suggestions.hpp"
 
 namespace torvane::validator::semantic {
@@ -303,9 +304,9 @@ class SemanticValidator {
   const schema::Schema& schema;
   std::vector<diagnostics::ValidationDiagnostic> diagnostics;
   std::size_t error_count = 0;  // of `diagnostics`, the errors
-  // The subject of each unknown-property finding that has a suggestion, in
-  // order: views into the tree walked.
-  std::vector<diagnostics::FindingSubject> property_subjects;
+  // Where the key of each unknown-property finding that has a suggestion is
+  // written, in finding order: for the corrected query.
+  std::vector<KeySite> key_sites;
 
   void push_error(diagnostics::DiagnosticCode code, std::string message,
                   std::optional<diagnostics::Suggestion> suggestion);
@@ -335,17 +336,21 @@ class SemanticValidator {
 
   // Expressions.
   void validate_expr(const parser::ast::Expr& expr);
-  void validate_property_access(std::string_view variable, std::span<const std::string> keys);
+  // `keys_at`: where each key is written (none for a tree without places).
+  void validate_property_access(std::string_view variable, std::span<const std::string> keys,
+                                std::span<const parser::ast::Span> keys_at = {});
   // `variable` as written where the keys are read, for the messages.
   void check_property_keys(std::string_view variable, const Scope::Binding& bound,
-                           std::span<const std::string> keys);
+                           std::span<const std::string> keys,
+                           std::span<const parser::ast::Span> keys_at);
   // The same for a long list, through what its buffers remember.
   void check_long_property_keys(std::string_view variable, const Scope::Binding& bound,
-                                std::span<const std::string> keys);
+                                std::span<const std::string> keys,
+                                std::span<const parser::ast::Span> keys_at);
   // `variable.key`: the key against the variable's labels or types, else the
   // variable reported unbound.
-  [[gnu::noinline]] void validate_variable_property(std::string_view variable,
-                                                    const std::string& key);
+  [[gnu::noinline]] void validate_variable_property(
+      std::string_view variable, const parser::ast::Expr::PropertyAccess& access);
   void validate_pagination_expr(const parser::ast::Expr& expr, std::string_view clause);
   static bool contains_aggregate(const parser::ast::Expr& expr);
 
@@ -394,12 +399,12 @@ class SemanticValidator {
                     std::string_view lead);
   void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view lead,
                           std::string_view name, Among among);
-  // `variable`: the one the key is read from, if any (E303, E304).
+  // `site`: where the key is written (its finding is set here).
   void push_unknown_property(diagnostics::DiagnosticCode code, std::string message,
                              std::string_view key, Among among, std::string_view owner,
-                             std::string_view variable = {});
+                             KeySite site);
   void push_missing_key(std::string_view variable, std::string_view name, const std::string& key,
-                        bool type);
+                        parser::ast::Span key_at, bool type);
   void push_aggregate_misuse(std::string_view context);
   void push_unbound(std::string_view variable);
   // Every updating clause but FOREACH.
@@ -444,11 +449,16 @@ class SemanticValidator {
   // While a grouping WITH's ORDER BY and WHERE are checked: the WITH, the
   // scope before it, and once asked for, the variable occurrences (their
   // names' data) that may be unbound there, sorted: inside a part written as
-  // a projected expression, bound before the WITH.
+  // a projected expression, bound before the WITH; and the keys read in
+  // those parts, each with the key it stands for in the item.
   const parser::ast::WithClause* grouping_with_ = nullptr;
   const Scope* grouping_before_ = nullptr;
   std::optional<std::vector<const char*>> unbound_allowed_;
-  std::vector<const char*> projected_occurrences() const;
+  std::vector<std::pair<parser::ast::Span, parser::ast::Span>> projected_keys_;
+  std::vector<const char*> projected_occurrences();
+  // A key of such a part is the item's key: its findings' fixes are its
+  // own. key_sites[from, to): the sites of the items' findings.
+  void share_projected_key_sites(std::size_t from, std::size_t to);
 
   // The links of the chains validate_chain is walking, innermost last: the
   // first few in place, as most chains are short, the rest in `more`.

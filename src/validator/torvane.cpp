@@ -80,7 +80,7 @@ Findings checked(const schema::Schema& schema, const semantic::SchemaNames* name
   semantic::SemanticValidator validator(schema, names);
   validator.validate_query(tree);
   Findings found{validator.error_count == 0, std::move(validator.diagnostics), std::nullopt};
-  found.fixed_query = corrected_query(query, found.diagnostics, validator.property_subjects);
+  found.fixed_query = corrected_query(query, found.diagnostics, validator.key_sites);
   return found;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common.hpp"
 #include "parser/names.hpp"
+#include "validator/corrected_query.hpp"
 #include "validator/semantic.hpp"
 #include "validator/torvane.hpp"
 
@@ -69,10 +70,12 @@ std::vector<Finding> lacking_zz(const std::string& variable, std::size_t k, bool
 struct CostCase {
   const char* shape;
   std::function<std::string(std::size_t)> query;
-  // The findings besides those of unknown labels and types (E201, E211),
-  // which are counted: one per name past the schema's.
+  // The findings besides those of unknown labels and types (E201, E211) and
+  // of an inline map's keys (E301, in the map's order), which are counted:
+  // one per name past the schema's, and per key.
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
+  bool corrected = false;  // when set, the query must have a corrected form
 };
 
 std::size_t past_schema(std::size_t k) { return k > kSchemaNames ? k - kSchemaNames : 0; }
@@ -218,23 +221,43 @@ const std::vector<CostCase>& cost_cases() {
        },
        [](std::size_t) { return std::vector<Finding>{kUnlabeled}; },
        [](std::size_t k) { return k; }},
+      // Each misspelt, and each with a fix, so that the query is corrected.
+      {"an inline map of k misspelt keys on a node of a label and k look-alikes",
+       [](std::size_t k) {
+         static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+         return "MATCH (n:L1" + repeated(k, ":L1x", "") + " {" +
+                joined(k, ", ",
+                       [](std::size_t i) {
+                         return std::string{'a', kChars[i % 36], kChars[i / 36 % 36],
+                                            kChars[i / 1296 % 36]} +
+                                ": 1";
+                       }) +
+                "}) RETURN n";
+       },
+       [](std::size_t) { return std::vector<Finding>{}; }, [](std::size_t k) { return 2 * k; },
+       true},
   };
   return cases;
 }
 
 struct Outcome {
-  std::vector<Finding> findings;  // but for unknown names
+  std::vector<Finding> findings;  // but for unknown names and map keys
   std::size_t unknown = 0;
   std::size_t work = 0;
+  bool corrected = false;
 };
 
+// The work of the checks and of the corrected query.
+std::size_t work() { return semantic::NameList::work() + correction_work(); }
+
 Outcome run(const Torvane& torvane, const std::string& query) {
-  const std::size_t before = semantic::NameList::work();
+  const std::size_t before = work();
   const ValidationResult r = torvane.validate(query);
   Outcome out;
-  out.work = semantic::NameList::work() - before;
+  out.work = work() - before;
+  out.corrected = r.fixed_query.has_value();
   for (Finding& f : testing::findings(r)) {
-    if (f.code == "E201" || f.code == "E211") {
+    if (f.code == "E201" || f.code == "E211" || f.code == "E301") {
       ++out.unknown;
     } else {
       out.findings.push_back(std::move(f));
@@ -253,6 +276,7 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
       Outcome o = run(torvane, c.query(k));
       EXPECT_EQ(o.findings, c.findings(k));
       EXPECT_EQ(o.unknown, c.unknown(k));
+      EXPECT_TRUE(o.corrected || !c.corrected);
       outcomes.push_back(std::move(o));
     }
     // Twice the names, about twice the steps (a rehash falls on either side).
