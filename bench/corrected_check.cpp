@@ -67,7 +67,7 @@ std::string renamed_elsewhere(const Torvane& v, std::string_view query, std::str
   const auto text = [](std::string_view q, const NamePlace& p) {
     return q.substr(p.start, p.end - p.start);
   };
-  static constexpr std::string_view kFresh = "zqxjkvprobe";
+  static constexpr std::string_view kFresh = "`zqxjkvprobe`";  // runs into nothing
   for (std::size_t i = 0; i < before->size(); ++i) {
     const NamePlace& b = (*before)[i];
     if (text(query, b) == text(fixed, (*after)[i])) continue;
