@@ -2,9 +2,9 @@
 // schema (the example schema where it names none), and over mutations of it:
 // a label, type or key misspelt by one edit, written in backticks, with the
 // blanks beside it removed. Every corrected query must parse, change only the
-// names its findings rename, rename a key only where it is read from a
-// finding's variable or pattern (read off the findings' messages), and raise
-// no property finding on revalidation that its text did not have. Prints the
+// names its findings rename, rename a key only at a place of its findings (a
+// place where another key, written instead, draws a property finding), and
+// raise no property finding on revalidation that its text did not have. Prints the
 // figures; with a file name, also writes a sample of (text, corrected query)
 // pairs as JSON lines for Neo4j's front end (ids "t<n>" and "c<n>").
 // Usage: corrected_check [corpus [mutations per query [lint file [sample]]]]
@@ -50,9 +50,16 @@ std::string quoted_after(const std::string& message, std::string_view lead, char
   return message.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-// Empty when every renamed place of `fixed` is one that a finding, by its
-// message, is about; else what is wrong.
-std::string renamed_elsewhere(std::string_view query, std::string_view fixed,
+bool is_property_code(DiagnosticCode c);
+
+// Empty when every renamed place of `fixed` is one that a finding is about:
+// a label or type that a finding's message names in that role, or a key at
+// a place of a property finding, where a key written instead draws one
+// (the query validated again with a fresh key there), or in a part of a
+// grouping WITH's WHERE or ORDER BY written as a projected expression,
+// which then no longer is one (an unbound variable more); else what is
+// wrong.
+std::string renamed_elsewhere(const Torvane& v, std::string_view query, std::string_view fixed,
                               const std::vector<ValidationDiagnostic>& diagnostics) {
   const auto before = torvane::parser::name_places(query);
   const auto after = torvane::parser::name_places(fixed);
@@ -60,42 +67,35 @@ std::string renamed_elsewhere(std::string_view query, std::string_view fixed,
   const auto text = [](std::string_view q, const NamePlace& p) {
     return q.substr(p.start, p.end - p.start);
   };
+  static constexpr std::string_view kFresh = "`zqxjkvprobe`";  // runs into nothing
   for (std::size_t i = 0; i < before->size(); ++i) {
     const NamePlace& b = (*before)[i];
     if (text(query, b) == text(fixed, (*after)[i])) continue;
-    const std::string name = bare(text(query, b));
     bool about = false;
-    for (const auto& d : diagnostics) {
-      if (!d.suggestion || bare(d.suggestion->original) != name) continue;
-      const std::string& m = d.message;
-      switch (d.code) {
-        case DiagnosticCode::UnknownNodeLabel:
-        case DiagnosticCode::UnknownNodeLabelInSet:
-        case DiagnosticCode::UnknownNodeLabelInRemove: about |= b.role == NameRole::Label; break;
-        case DiagnosticCode::UnknownRelType: about |= b.role == NameRole::RelType; break;
-        case DiagnosticCode::UnknownNodePropertyOnVar:
-        case DiagnosticCode::UnknownRelPropertyOnVar:
-          about |= b.role == NameRole::PropertyKey &&
-                   b.owner == torvane::parser::KeyOwner::Variable &&
-                   query.substr(b.owner_start, b.owner_end - b.owner_start) ==
-                       quoted_after(m, "' on variable '", '\'');
-          break;
-        case DiagnosticCode::UnknownNodeProperty:
-        case DiagnosticCode::UnknownRelProperty: {
-          if (b.role != NameRole::PropertyKey || b.owner != torvane::parser::KeyOwner::Pattern)
-            break;
-          const bool node = d.code == DiagnosticCode::UnknownNodeProperty;
-          std::string owner =
-              quoted_after(m, node ? "' for node label :" : "' for relationship type :", ',');
-          for (std::size_t j = b.owner_start; j < b.owner_end; ++j) {
-            const NamePlace& o = (*before)[j];
-            // The message ends after the name when it has no hint.
-            about |= o.role == (node ? NameRole::Label : NameRole::RelType) &&
-                     bare(text(query, o)) == bare(owner);
-          }
-          break;
+    if (b.role == NameRole::PropertyKey) {
+      std::string probe(query);
+      probe.replace(b.start, b.end - b.start, kFresh);
+      const auto unbound = [](const std::vector<ValidationDiagnostic>& ds) {
+        return std::count_if(ds.begin(), ds.end(), [](const ValidationDiagnostic& d) {
+          return d.code == DiagnosticCode::UnboundVariable;
+        });
+      };
+      const ValidationResult again = v.validate(probe);
+      for (const auto& d : again.diagnostics)
+        about |= is_property_code(d.code) &&
+                 d.message.starts_with("Unknown property '" + std::string(kFresh) + "'");
+      about |= unbound(again.diagnostics) > unbound(diagnostics);
+    } else {
+      const std::string name = bare(text(query, b));
+      for (const auto& d : diagnostics) {
+        if (!d.suggestion || bare(d.suggestion->original) != name) continue;
+        switch (d.code) {
+          case DiagnosticCode::UnknownNodeLabel:
+          case DiagnosticCode::UnknownNodeLabelInSet:
+          case DiagnosticCode::UnknownNodeLabelInRemove: about |= b.role == NameRole::Label; break;
+          case DiagnosticCode::UnknownRelType: about |= b.role == NameRole::RelType; break;
+          default: break;
         }
-        default: break;
       }
     }
     if (!about) return "renamed " + std::string(text(query, b)) + " that no finding is about";
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       ++f.wrong;
       f.fail(w, text);
     }
-    if (const std::string w = renamed_elsewhere(text, fixed, r.diagnostics); !w.empty()) {
+    if (const std::string w = renamed_elsewhere(v, text, fixed, r.diagnostics); !w.empty()) {
       ++f.elsewhere;
       f.fail(w, text);
     }

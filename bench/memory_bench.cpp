@@ -21,11 +21,13 @@
 //   Scope/<shape>/<KiB> one query of 64 KiB or 1 MiB that binds a variable to
 //                     many labels or types and then binds it again, reads its
 //                     properties, aliases it, rebinds it in FOREACH or passes
-//                     it through WITH clauses, or whose findings the rules
-//                     multiply (labels with keys or types) until checking
-//                     stops at the bound the text sets, against a schema of
-//                     300 labels and types; time and peak RSS per byte of
-//                     query, both of which should not depend on the size.
+//                     it through WITH clauses, gives a node many look-alike
+//                     labels and a map of misspelt keys (so a corrected query),
+//                     or whose findings the rules multiply (labels with keys
+//                     or types) until checking stops at the bound the text
+//                     sets, against a schema of 300 labels and types; time and
+//                     peak RSS per byte of query, both of which should not
+//                     depend on the size.
 //   Linear/<shape>/<n> one query of n repetitions of a construct (map entries,
 //                     list elements, MATCH clauses, UNION parts, labels,
 //                     misspelt names with a fix each, ...), validated; the
@@ -385,8 +387,19 @@ std::string scope_query(int shape, std::int64_t k) {
              repeat("FOREACH (x IN [1] | CREATE ", ", ",
                     [](std::int64_t) { return std::string("(n)"); }) +
              ")";
-    default:  // a chain of k WITH clauses
+    case 6:  // a chain of k WITH clauses
       return n + repeat("", " ", [](std::int64_t) { return std::string("WITH n"); }) + " RETURN n";
+    default:  // k look-alike labels and k keys, each misspelt with a fix: corrected
+      return repeat("MATCH (n:L1", "", [](std::int64_t) { return std::string(":L1x"); }) +
+             repeat(" {", ", ",
+                    [](std::int64_t i) {
+                      static constexpr char kChars[] =
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+                      return std::string{'a', kChars[i % 63], kChars[i / 63 % 63],
+                                         kChars[i / 3969 % 63]} +
+                             ": 1";
+                    }) +
+             "}) RETURN n";
   }
 }
 
@@ -467,6 +480,7 @@ SCOPE(type_properties, 3);
 SCOPE(aliases, 4);
 SCOPE(foreach_rebinding, 5);
 SCOPE(with_chain, 6);
+SCOPE(misspelt_map_keys, 7);
 SCOPE(missing_key_reads, 100);
 SCOPE(missing_map_keys, 101);
 SCOPE(endpoint_label_lists, 102);
@@ -553,8 +567,7 @@ void Linear(benchmark::State& bs, const Shape* shape) {
   torvane::validator::semantic::SemanticValidator checks(torvane.schema);
   checks.validate_query(*tree);
   bs.counters["fix_ns"] = best_ns([&] {
-    auto fixed =
-        torvane::validator::corrected_query(q, checks.diagnostics, checks.property_subjects);
+    auto fixed = torvane::validator::corrected_query(q, checks.diagnostics, checks.key_sites);
     benchmark::DoNotOptimize(fixed);
   });
 }

@@ -103,14 +103,4 @@ struct ValidationDiagnostic {
   friend bool operator==(const ValidationDiagnostic&, const ValidationDiagnostic&) = default;
 };
 
-// What an unknown-property finding is about, as the query writes it: the
-// variable the key is read from (E303, E304), or the label or type of the
-// pattern whose property map holds the key (E301, E302). Kept beside the
-// findings while the corrected query is made, never in a result; `finding`
-// is the finding's index among the diagnostics.
-struct FindingSubject {
-  std::size_t finding;
-  std::string_view name;
-};
-
 }  // namespace torvane::diagnostics

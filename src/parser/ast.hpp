@@ -4,7 +4,8 @@
 // Plain data: public fields, no behaviour beyond how a box frees and copies
 // (below). Every node owns its children; every name, key and literal is an
 // owned copy of the query text (names as written, backticks kept), so a tree
-// never refers back to the text it came from.
+// never refers back to the text it came from; property keys also keep where
+// they are written.
 // Copying any node makes a deep, independent copy; a copied map iterates in
 // the order of the map it was copied from.
 //
@@ -44,6 +45,14 @@ namespace torvane::parser::ast {
 template <class T>
 class Box;
 struct Expr;
+
+// Where a name is written in the query text: bytes [start, end). Kept for
+// the property keys, so that a finding about one can be traced to its place.
+struct Span {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
 
 // The child through which a chain goes on: the left operand of a two-operand
 // operator, the operand of NOT, IS [NOT] NULL and unary minus, the base of a
@@ -167,7 +176,7 @@ struct Expr {
   struct List { std::vector<Expr> items; };                            // 5
   struct Map { ExprMap entries; };                                     // 6
   struct Variable { std::string name; };                               // 7
-  struct PropertyAccess { Box<Expr> expr; std::string key; };          // 8  expr.key
+  struct PropertyAccess { Box<Expr> expr; std::string key; Span key_at; };  // 8  expr.key
   struct Index { Box<Expr> base; Box<Expr> index; };                   // 9  base[index]
   struct Slice {                                                       // 10 expr[from..to]
     Box<Expr> expr;
@@ -397,7 +406,7 @@ inline void copy_link(const Expr& from, Expr& to) {
         } else if constexpr (chain::OneOperand<T>) {
           to.node.emplace<T>(Expr{});
         } else if constexpr (std::is_same_v<T, Expr::PropertyAccess>) {
-          to.node.emplace<T>(Expr{}, v.key);
+          to.node.emplace<T>(Expr{}, v.key, v.key_at);
         } else if constexpr (std::is_same_v<T, Expr::Index>) {
           to.node.emplace<T>(Expr{}, v.index);
         } else if constexpr (std::is_same_v<T, Expr::Slice>) {
@@ -409,7 +418,10 @@ inline void copy_link(const Expr& from, Expr& to) {
 
 // An inline property map or a parameter standing for one.
 struct MapOrParam {
-  struct Map { ExprMap entries; };
+  struct Map {
+    ExprMap entries;
+    std::vector<Span> keys_at;  // every key as written, in text order
+  };
   struct Param { std::string name; };  // without '$'
   std::variant<Map, Param> node;
 };
@@ -466,6 +478,7 @@ struct Pattern {
 struct PropertyExpr {
   std::string variable;
   std::vector<std::string> keys;  // at least one
+  std::vector<Span> keys_at;      // where each key is written
 };
 
 // ---- Clauses ----

@@ -247,7 +247,8 @@ bool Builder::build_postfix_expr(Pair p, Expr& out, std::uint32_t depth) {
         const std::optional<Pair> key = op->first_child();
         if (!key) return fail("Property lookup missing key");
         Box<Expr> base(std::move(out));
-        out.node.emplace<Expr::PropertyAccess>(std::move(base), InPlaceString{key->as_str()});
+        out.node.emplace<Expr::PropertyAccess>(std::move(base), InPlaceString{key->as_str()},
+                                               ast::Span{key->start(), key->end()});
         break;
       }
       case Rule::subscript_op: {

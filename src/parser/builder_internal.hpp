@@ -221,7 +221,9 @@ class Builder {
   bool build_node_pattern(Pair p, ast::NodePattern& out, std::uint32_t depth);
   bool build_relationship_pattern(Pair p, ast::RelationshipPattern& out, std::uint32_t depth);
   bool build_properties(Pair p, ast::MapOrParam& out, std::uint32_t depth);
-  bool build_map_literal(Pair p, ast::ExprMap& out, std::uint32_t depth);
+  // With `keys_at`, also where each key is written, in text order.
+  bool build_map_literal(Pair p, ast::ExprMap& out, std::uint32_t depth,
+                         std::vector<ast::Span>* keys_at = nullptr);
   bool build_property_expression(Pair p, ast::PropertyExpr& out);
 
   // Expressions.

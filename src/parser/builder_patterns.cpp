@@ -133,8 +133,11 @@ bool Builder::build_relationship_pattern(Pair p, ast::RelationshipPattern& out,
 bool Builder::build_properties(Pair p, ast::MapOrParam& out, std::uint32_t depth) {
   const std::optional<Pair> c = p.first_child();
   if (!c) return fail("Empty properties");
-  if (c->as_rule() == Rule::map_literal)
-    return build_map_literal(*c, fresh_alternative<ast::MapOrParam::Map>(out.node).entries, depth);
+  if (c->as_rule() == Rule::map_literal) {
+    auto& map = fresh_alternative<ast::MapOrParam::Map>(out.node);
+    map.keys_at.clear();
+    return build_map_literal(*c, map.entries, depth, &map.keys_at);
+  }
   if (c->as_rule() == Rule::parameter) {
     out.node.emplace<ast::MapOrParam::Param>().name = strip_dollars(c->as_str());
     return true;
@@ -142,7 +145,8 @@ bool Builder::build_properties(Pair p, ast::MapOrParam& out, std::uint32_t depth
   return fail("Unknown properties type");
 }
 
-bool Builder::build_map_literal(Pair p, ast::ExprMap& out, std::uint32_t depth) {
+bool Builder::build_map_literal(Pair p, ast::ExprMap& out, std::uint32_t depth,
+                                std::vector<ast::Span>* keys_at) {
   out.reserve(count_children(p, Rule::property_key_value_pair));
   for (Pair entry : p.into_inner()) {
     if (entry.as_rule() != Rule::property_key_value_pair) continue;
@@ -151,6 +155,7 @@ bool Builder::build_map_literal(Pair p, ast::ExprMap& out, std::uint32_t depth) 
     if (!key) return fail("Map missing key");
     const std::optional<Pair> value = kids.next();
     if (!value) return fail("Map missing value");
+    if (keys_at) keys_at->push_back({key->start(), key->end()});
     // A key written again gets the value written last.
     if (!build_expression(*value, out.try_emplace(std::string(key->as_str())).first->second,
                           depth + 1))
@@ -167,6 +172,7 @@ bool Builder::build_property_expression(Pair p, ast::PropertyExpr& out) {
       const std::optional<Pair> key = c.first_child();
       if (!key) return fail("Property lookup missing key");
       out.keys.emplace_back(key->as_str());
+      out.keys_at.push_back({key->start(), key->end()});
     }
   }
   return true;
@@ -177,7 +183,8 @@ ast::Range build_range_literal(Pair p) {
   // text); they are no part of a bound, so they are left out first.
   const std::string_view raw = p.as_str();
   std::string compact;
-  for (std::size_t i = after_blanks_and_comments(raw, 0); i < raw.size(); i = after_blanks_and_comments(raw, i + 1))
+  for (std::size_t i = after_blanks_and_comments(raw, 0); i < raw.size();
+       i = after_blanks_and_comments(raw, i + 1))
     compact += raw[i];
   std::string_view t = compact;
   while (!t.empty() && t.front() == '*') t.remove_prefix(1);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "keyed_hash.hpp"
 #include "parser/lexical.hpp"
@@ -11,7 +13,6 @@
 
 namespace torvane::validator {
 using diagnostics::DiagnosticCode;
-using diagnostics::FindingSubject;
 using diagnostics::Severity;
 using diagnostics::ValidationDiagnostic;
 
@@ -26,33 +27,88 @@ bool continues_name(char c) {
   return parser::is_word_char(c) || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// A key fix is found by its subject's kind ('v' for a variable as written,
-// 'l' and 't' for a label or type as a name), the subject and the key; the
-// subject's length keeps apart two pairs that only split differently.
-void key_probe(std::string& out, char kind, std::string_view subject, std::string_view key) {
-  out.clear();
-  out += kind;
-  out += std::to_string(subject.size());
-  out += ':';
-  out += subject;
-  out += key;
-}
-
-char subject_kind(DiagnosticCode code) {
-  switch (code) {
-    case DiagnosticCode::UnknownNodeProperty: return 'l';
-    case DiagnosticCode::UnknownRelProperty: return 't';
-    default: return 'v';
-  }
-}
-
-// The first finding about a key and subject, and its key as written back.
+// A key's place and its fix: the first finding there decides.
 struct KeyFix {
+  parser::ast::Span place;
   std::size_t finding;
   std::string written;
 };
 
+// The key places of findings, each with its fix, in text order: one per
+// place, the first finding's. At the cost of the findings and of the maps
+// they name, each map's keys looked through once.
+std::vector<KeyFix> key_fixes(std::string_view query,
+                              const std::vector<ValidationDiagnostic>& diagnostics,
+                              std::span<const KeySite> sites) {
+  std::vector<KeyFix> fixes;
+  // A key read in a part written like a projected expression may be
+  // written otherwise than the projection's: the same name.
+  const auto fits = [query](parser::ast::Span p, std::string_view written) {
+    if (p.start > p.end || p.end > query.size()) return false;
+    const std::string_view at = query.substr(p.start, p.end - p.start);
+    return at == written || parser::NameOf(at).get() == parser::NameOf(written).get();
+  };
+  // Of each map that a finding names, its places by the key written there,
+  // and the keys already fixed.
+  struct MapKeys {
+    std::unordered_map<std::string_view, std::vector<parser::ast::Span>, KeyedHash, StringEqual>
+        places;
+    std::unordered_set<std::string_view, KeyedHash, StringEqual> fixed;
+  };
+  std::unordered_map<const std::vector<parser::ast::Span>*, MapKeys> maps;
+  std::size_t& work = correction_work();
+  for (const KeySite& site : sites) {
+    ++work;
+    if (site.finding >= diagnostics.size()) continue;
+    const ValidationDiagnostic& d = diagnostics[site.finding];
+    if (d.severity != Severity::Error || !d.suggestion ||
+        renamed_role(d.code) != parser::NameRole::PropertyKey)
+      continue;
+    const std::string_view key = d.suggestion->original;
+    const auto add = [&](parser::ast::Span place) {
+      fixes.push_back({place, site.finding, parser::written_name(d.suggestion->replacement)});
+    };
+    if (!site.map) {
+      if (fits(site.place, key)) add(site.place);
+      continue;
+    }
+    auto [it, first] = maps.try_emplace(site.map);
+    MapKeys& map = it->second;
+    if (first) {
+      work += site.map->size();
+      for (const parser::ast::Span p : *site.map)
+        if (p.start <= p.end && p.end <= query.size())
+          map.places[query.substr(p.start, p.end - p.start)].push_back(p);
+    }
+    // Another label or type lacking the same key: its first fix stands.
+    if (!map.fixed.insert(key).second) continue;
+    if (const auto at = map.places.find(key); at != map.places.end()) {
+      work += at->second.size();
+      for (const parser::ast::Span p : at->second) add(p);
+    }
+  }
+  // By place, each the first finding's.
+  std::stable_sort(fixes.begin(), fixes.end(),
+                   [](const KeyFix& a, const KeyFix& b) { return a.place.start < b.place.start; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    if (kept && fixes[kept - 1].place.start == fixes[i].place.start) {
+      if (fixes[i].finding < fixes[kept - 1].finding) fixes[kept - 1] = std::move(fixes[i]);
+      continue;
+    }
+    if (kept != i) fixes[kept] = std::move(fixes[i]);
+    ++kept;
+  }
+  fixes.resize(kept);
+  return fixes;
+}
+
 }  // namespace
+
+std::size_t& correction_work() {
+  static thread_local std::size_t steps = 0;
+  return steps;
+}
 
 std::optional<parser::NameRole> renamed_role(DiagnosticCode code) {
   switch (code) {
@@ -70,7 +126,7 @@ std::optional<parser::NameRole> renamed_role(DiagnosticCode code) {
 
 std::optional<std::string> corrected_query(std::string_view query,
                                            const std::vector<ValidationDiagnostic>& diagnostics,
-                                           std::span<const FindingSubject> subjects) {
+                                           std::span<const KeySite> sites) {
   // Most queries have no error, and so nothing to correct.
   const auto is_error = [](const ValidationDiagnostic& d) { return d.severity == Severity::Error; };
   if (std::none_of(diagnostics.begin(), diagnostics.end(), is_error)) return std::nullopt;
@@ -78,96 +134,62 @@ std::optional<std::string> corrected_query(std::string_view query,
   if (std::any_of(diagnostics.begin(), diagnostics.end(),
                   [&](const ValidationDiagnostic& d) { return is_error(d) && !d.suggestion; }))
     return std::nullopt;
-  // Labels and types by name (without backticks), keys by subject and name,
-  // each with how its fix is written; the first finding decides, as one pair
-  // repeated counts once.
+  // Labels and types by name (without backticks), each with how its fix is
+  // written; the first finding decides, as one pair repeated counts once.
   std::array<HashMap<std::string>, 2> names;
-  HashMap<KeyFix> keys;
-  std::string probe;
-  std::size_t subject = 0;
-  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-    const ValidationDiagnostic& d = diagnostics[i];
+  for (const ValidationDiagnostic& d : diagnostics) {
     if (!is_error(d)) continue;
     const std::optional<parser::NameRole> role = renamed_role(d.code);
-    if (!role) continue;
+    if (!role || *role == parser::NameRole::PropertyKey) continue;
+    auto& by_name = names[static_cast<std::size_t>(*role)];
     const parser::NameOf name(without_colon(d.suggestion->original));
-    const auto written = [&d] {
-      return parser::written_name(without_colon(d.suggestion->replacement));
-    };
-    if (*role != parser::NameRole::PropertyKey) {
-      auto& by_name = names[static_cast<std::size_t>(*role)];
-      if (by_name.find(name.get()) == by_name.end())
-        by_name.emplace(std::string(name.get()), written());
-      continue;
-    }
-    // A key finding without a subject renames nothing.
-    while (subject < subjects.size() && subjects[subject].finding < i) ++subject;
-    if (subject == subjects.size() || subjects[subject].finding != i) continue;
-    const char kind = subject_kind(d.code);
-    const std::string_view about = subjects[subject].name;
-    key_probe(probe, kind, kind == 'v' ? about : parser::NameOf(about).get(), name.get());
-    if (keys.find(probe) == keys.end()) keys.emplace(probe, KeyFix{i, written()});
+    if (by_name.find(name.get()) == by_name.end())
+      by_name.emplace(std::string(name.get()),
+                      parser::written_name(without_colon(d.suggestion->replacement)));
   }
-  // Each name is replaced where the parse has it in the finding's role, a
-  // key only where it is read from the finding's subject; nowhere else: not
-  // as a variable, alias, parameter, function name, map key of an
-  // expression, nor in a string or comment. No fix works on the text of
-  // another.
+  // Each label or type is replaced where the parse has it in the finding's
+  // role, each key at the places of its findings; nowhere else: not as a
+  // variable, alias, parameter, function name, map key of an expression, a
+  // key read from another value, nor in a string or comment. No fix works
+  // on the text of another.
   const std::optional<std::vector<parser::NamePlace>> places = parser::name_places(query);
   if (!places) return std::nullopt;  // the query parsed once; only for a caller's text
-  const auto text_of = [query](std::uint32_t start, std::uint32_t end) {
-    return query.substr(start, end - start);
-  };
-  // The fix of a key place: of its variable, or the first of its pattern's
-  // labels or types.
-  const auto key_fix = [&](const parser::NamePlace& place) -> const std::string* {
-    if (keys.empty() || place.owner == parser::KeyOwner::None) return nullptr;
-    const parser::NameOf key(text_of(place.start, place.end));
-    if (place.owner == parser::KeyOwner::Variable) {
-      key_probe(probe, 'v', text_of(place.owner_start, place.owner_end), key.get());
-      const auto it = keys.find(probe);
-      return it == keys.end() ? nullptr : &it->second.written;
-    }
-    const KeyFix* first = nullptr;
-    for (std::uint32_t i = place.owner_start; i < place.owner_end; ++i) {
-      const parser::NamePlace& owner = (*places)[i];
-      key_probe(probe, owner.role == parser::NameRole::Label ? 'l' : 't',
-                parser::NameOf(text_of(owner.start, owner.end)).get(), key.get());
-      const auto it = keys.find(probe);
-      if (it != keys.end() && (!first || it->second.finding < first->finding)) first = &it->second;
-    }
-    return first ? &first->written : nullptr;
-  };
+  const std::vector<KeyFix> keys = key_fixes(query, diagnostics, sites);
   std::string text;
   text.reserve(query.size());
   std::size_t copied = 0;
   std::string quoted;
-  for (const parser::NamePlace& place : *places) {
-    const std::string* fix = nullptr;
-    if (place.role == parser::NameRole::PropertyKey) {
-      fix = key_fix(place);
-    } else {
-      const auto& by_name = names[static_cast<std::size_t>(place.role)];
-      if (by_name.empty()) continue;
-      const auto it = by_name.find(parser::NameOf(text_of(place.start, place.end)).get());
-      if (it != by_name.end()) fix = &it->second;
-    }
-    if (!fix) continue;
+  const auto replace = [&](std::uint32_t start, std::uint32_t end, const std::string& fix) {
+    if (start < copied) return;  // a caller's place inside one replaced already
     // A bare name must not run into a word beside it (`n.`nme`AS x`).
-    std::string_view replacement = *fix;
-    if (!fix->starts_with('`') &&
-        ((place.start > 0 && continues_name(query[place.start - 1])) ||
-         (place.end < query.size() && continues_name(query[place.end])))) {
+    std::string_view replacement = fix;
+    if (!fix.starts_with('`') && ((start > 0 && continues_name(query[start - 1])) ||
+                                  (end < query.size() && continues_name(query[end])))) {
       quoted.assign(1, '`');
-      quoted += *fix;
+      quoted += fix;
       quoted += '`';
       replacement = quoted;
     }
-    if (replacement == text_of(place.start, place.end)) continue;
-    text.append(query, copied, place.start - copied);
+    if (replacement == query.substr(start, end - start)) return;
+    text.append(query, copied, start - copied);
     text += replacement;
-    copied = place.end;
+    copied = end;
+  };
+  // The label and type places and the key places, merged in text order.
+  auto key = keys.begin();
+  correction_work() += places->size();
+  for (const parser::NamePlace& place : *places) {
+    if (place.role == parser::NameRole::PropertyKey) continue;
+    const auto& by_name = names[static_cast<std::size_t>(place.role)];
+    if (by_name.empty()) continue;
+    const auto it =
+        by_name.find(parser::NameOf(query.substr(place.start, place.end - place.start)).get());
+    if (it == by_name.end()) continue;
+    for (; key != keys.end() && key->place.start < place.start; ++key)
+      replace(key->place.start, key->place.end, key->written);
+    replace(place.start, place.end, it->second);
   }
+  for (; key != keys.end(); ++key) replace(key->place.start, key->place.end, key->written);
   text.append(query, copied);
   return text;
 }

@@ -12,20 +12,36 @@
 
 namespace torvane::validator {
 
+// Where the key of an unknown-property finding is written, as the checks
+// hand it on beside the findings (never in a result): `finding` is the
+// finding's index among the diagnostics; the key is at `place`, or, for a
+// key of a pattern's property map (`map`: every key the map writes), at
+// each key of the map written as the finding's key.
+struct KeySite {
+  std::size_t finding = 0;
+  parser::ast::Span place;
+  const std::vector<parser::ast::Span>* map = nullptr;
+};
+
+// On this thread, the steps taken so far making corrected queries (names
+// and key sites looked at, keys of maps indexed): what a test of their cost
+// counts.
+std::size_t& correction_work();
+
 // What a finding's suggestion renames: a node label, a relationship type or
 // a property key; none for a finding that names no such thing.
 std::optional<parser::NameRole> renamed_role(diagnostics::DiagnosticCode code);
 
 // The query with every suggested replacement applied, or none when an error
 // lacks a suggestion (or there is no error, or the text does not parse). A
-// misspelt label or type is replaced where the query's parse writes a name of
-// that kind; a misspelt key only where it is read from the finding's subject
-// (`subjects`, in finding order): the variable as written, or a pattern with
-// the label or type. Names match however they are written (backticks or not),
-// and a replacement is written in backticks when a bare name would not read
-// back or would run into the text beside it.
+// misspelt label or type is replaced wherever the query's parse writes a name
+// of that kind, matching however it is written (backticks or not); a
+// misspelt key only where its own findings are (`sites`, in finding order),
+// each place by the first finding there. A replacement is written in
+// backticks when a bare name would not read back or would run into the text
+// beside it.
 std::optional<std::string> corrected_query(
     std::string_view query, const std::vector<diagnostics::ValidationDiagnostic>& diagnostics,
-    std::span<const diagnostics::FindingSubject> subjects);
+    std::span<const KeySite> sites);
 
 }  // namespace torvane::validator

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "ascii.hpp"
+#include "parser/names.hpp"
 
 namespace torvane::validator::semantic {
 namespace ast = parser::ast;
@@ -13,11 +14,12 @@ namespace ast = parser::ast;
 namespace {
 
 // One piece of what an expression is written as, in order: a sub-expression
-// (null for a missing optional one), a text, a function name (any ASCII
-// case) or a number. A map gives its key and value per entry, in the map's
+// (null for a missing optional one), a text, a name (of a variable,
+// parameter or key: the name it stands for, whatever its backticks), a
+// function name (any ASCII case) or a number. A map gives its key and value per entry, in the map's
 // own order, which carries no meaning.
 struct Piece {
-  enum class Kind : std::uint8_t { expr, text, function_name, number };
+  enum class Kind : std::uint8_t { expr, text, name, function_name, number };
   Kind kind;
   const ast::Expr* expr = nullptr;
   std::string_view text;
@@ -46,7 +48,7 @@ class Pieces {
     } else if constexpr (OneOperand<T>) {
       expr(v.operand.get());
     } else if constexpr (ast::Quantifier<T>) {
-      text(v.variable);
+      name(v.variable);
       expr(v.list.get());
       expr(v.predicate);
     } else if constexpr (std::is_same_v<T, E::Integer>) {
@@ -58,17 +60,17 @@ class Pieces {
     } else if constexpr (std::is_same_v<T, E::String>) {
       text(v.value);
     } else if constexpr (std::is_same_v<T, E::Variable> || std::is_same_v<T, E::Parameter>) {
-      text(v.name);
+      name(v.name);
     } else if constexpr (std::is_same_v<T, E::List>) {
       for (const auto& item : v.items) expr(&item);
     } else if constexpr (std::is_same_v<T, E::Map>) {
       for (const auto& [key, value] : v.entries) {
-        text(key);
+        name(key);
         expr(&value);
       }
     } else if constexpr (std::is_same_v<T, E::PropertyAccess>) {
       expr(v.expr.get());
-      text(v.key);
+      name(v.key);
     } else if constexpr (std::is_same_v<T, E::Index>) {
       expr(v.base.get());
       expr(v.index.get());
@@ -89,14 +91,14 @@ class Pieces {
       }
       expr(v.else_expr);
     } else if constexpr (std::is_same_v<T, E::ListComprehension>) {
-      text(v.variable);
+      name(v.variable);
       expr(v.list.get());
       expr(v.filter);
       expr(v.projection);
     } else if constexpr (std::is_same_v<T, E::Reduce>) {
-      text(v.accumulator);
+      name(v.accumulator);
       expr(v.init.get());
-      text(v.variable);
+      name(v.variable);
       expr(v.list.get());
       expr(v.projection.get());
     } else {
@@ -112,6 +114,7 @@ class Pieces {
   void expr(const ast::Expr* e) { out_.push_back({Piece::Kind::expr, e, {}, 0}); }
   void expr(const std::optional<ast::Box<ast::Expr>>& e) { expr(e ? e->get() : nullptr); }
   void text(std::string_view t) { out_.push_back({Piece::Kind::text, nullptr, t, 0}); }
+  void name(std::string_view t) { out_.push_back({Piece::Kind::name, nullptr, t, 0}); }
   void number(std::uint64_t n) { out_.push_back({Piece::Kind::number, nullptr, {}, n}); }
 
   std::vector<Piece>& out_;
@@ -125,7 +128,59 @@ std::uint64_t finish(std::uint64_t x) {  // splitmix64's finaliser
   return x ^ (x >> 31);
 }
 
-std::uint64_t combine(std::uint64_t h, std::uint64_t v) { return finish(h ^ (v + 0x9e3779b97f4a7c15u)); }
+std::uint64_t combine(std::uint64_t h, std::uint64_t v) {
+  return finish(h ^ (v + 0x9e3779b97f4a7c15u));
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (!parser::quoted(a) && !parser::quoted(b)) return a == b;
+  return parser::NameOf(a).get() == parser::NameOf(b).get();
+}
+
+// Whether two maps whose keys are not all written alike hold the same
+// names, each pair of values then to compare added to `todo`: the entries
+// sorted by name, so a map of many keys costs no quadratic time.
+bool same_entries(const ast::Expr::Map& x, const ast::Expr::Map& y,
+                  std::vector<std::pair<const ast::Expr*, const ast::Expr*>>& todo) {
+  using Entry = std::pair<std::string, const ast::Expr*>;
+  const auto sorted = [](const ast::Expr::Map& m) {
+    std::vector<Entry> out;
+    out.reserve(m.entries.size());
+    for (const auto& [key, value] : m.entries) out.emplace_back(parser::NameOf(key).get(), &value);
+    std::sort(out.begin(), out.end(),
+              [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    return out;
+  };
+  const std::vector<Entry> a = sorted(x), b = sorted(y);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first) return false;
+    todo.emplace_back(a[i].second, b[i].second);
+  }
+  return true;
+}
+
+// Of two expressions written alike, each key read in the first with the
+// key at the same place in the second; not inside maps, whose entries need
+// not pair up in order.
+void pair_keys(const ast::Expr& a, const ast::Expr& b,
+               std::vector<std::pair<ast::Span, ast::Span>>& out) {
+  std::vector<std::pair<const ast::Expr*, const ast::Expr*>> todo{{&a, &b}};
+  std::vector<Piece> pa, pb;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->node.index() != y->node.index() || opaque(*x) ||
+        std::holds_alternative<ast::Expr::Map>(x->node))
+      continue;
+    if (const auto* px = std::get_if<ast::Expr::PropertyAccess>(&x->node))
+      out.emplace_back(px->key_at, std::get<ast::Expr::PropertyAccess>(y->node).key_at);
+    pieces_of(*x, pa);
+    pieces_of(*y, pb);
+    for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i)
+      if (pa[i].kind == Piece::Kind::expr && pa[i].expr && pb[i].expr)
+        todo.emplace_back(pa[i].expr, pb[i].expr);
+  }
+}
 
 }  // namespace
 
@@ -140,10 +195,19 @@ bool same_expr(const ast::Expr& a, const ast::Expr& b) {
     if (const auto* mx = std::get_if<ast::Expr::Map>(&x->node)) {
       const auto& my = std::get<ast::Expr::Map>(y->node);
       if (mx->entries.size() != my.entries.size()) return false;
+      const std::size_t pending = todo.size();
+      bool as_written = true;
       for (const auto& [key, value] : mx->entries) {
         const auto it = my.entries.find(key);
-        if (it == my.entries.end()) return false;
+        if (it == my.entries.end()) {
+          as_written = false;
+          break;
+        }
         todo.emplace_back(&value, &it->second);
+      }
+      if (!as_written) {
+        todo.resize(pending);
+        if (!same_entries(*mx, my, todo)) return false;
       }
       continue;
     }
@@ -161,6 +225,9 @@ bool same_expr(const ast::Expr& a, const ast::Expr& b) {
           break;
         case Piece::Kind::text:
           if (p.text != q.text) return false;
+          break;
+        case Piece::Kind::name:
+          if (!same_name(p.text, q.text)) return false;
           break;
         case Piece::Kind::function_name:
           if (!ascii_iequal(p.text, q.text)) return false;
@@ -181,16 +248,18 @@ ProjectedExpressions::ProjectedExpressions(std::span<const ast::ReturnItem> item
             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void ProjectedExpressions::variables_within(const ast::Expr& expr,
-                                            std::vector<const std::string*>& out) const {
-  if (!items_.empty()) hash_parts(expr, &out);
+void ProjectedExpressions::variables_within(
+    const ast::Expr& expr, std::vector<const std::string*>& out,
+    std::vector<std::pair<ast::Span, ast::Span>>* keys) const {
+  if (!items_.empty()) hash_parts(expr, &out, keys);
 }
 
 // Hashes every part of `expr` after its parts (an explicit stack, not
 // recursion), and with `out`, collects the variables of each part that is
 // written as an item's expression.
-std::uint64_t ProjectedExpressions::hash_parts(const ast::Expr& expr,
-                                               std::vector<const std::string*>* out) const {
+std::uint64_t ProjectedExpressions::hash_parts(
+    const ast::Expr& expr, std::vector<const std::string*>* out,
+    std::vector<std::pair<ast::Span, ast::Span>>* keys) const {
   struct Frame {
     const ast::Expr* expr;
     bool entered;
@@ -225,6 +294,7 @@ std::uint64_t ProjectedExpressions::hash_parts(const ast::Expr& expr,
       switch (p.kind) {
         case Piece::Kind::expr: v = p.expr ? *part++ : 1; break;
         case Piece::Kind::text: v = text_hash_(p.text); break;
+        case Piece::Kind::name: v = text_hash_(parser::NameOf(p.text).get()); break;
         case Piece::Kind::function_name: {
           std::string lower(p.text);
           for (char& c : lower) c = ascii_lower(c);
@@ -249,6 +319,7 @@ std::uint64_t ProjectedExpressions::hash_parts(const ast::Expr& expr,
                                         [](const auto& item, std::uint64_t x) { return item.first < x; });
     for (auto it = first; it != items_.end() && it->first == h; ++it) {
       if (!same_expr(e, *it->second)) continue;
+      if (keys) pair_keys(e, *it->second, *keys);
       // Every variable of this part.
       std::vector<const ast::Expr*> inside{&e};
       std::vector<Piece> qs;

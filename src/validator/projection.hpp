@@ -16,9 +16,10 @@
 namespace torvane::validator::semantic {
 
 // Whether two expressions are written alike: the same variants with the same
-// names, keys and parameters byte for byte, function names in any ASCII case,
-// literals of equal value and map entries in any order. A shortestPath or
-// EXISTS expression is like no other.
+// names, keys and parameters (each the name it stands for, whatever its
+// backticks), function names in any ASCII case, literals of equal value and
+// map entries in any order. A shortestPath or EXISTS expression is like no
+// other.
 bool same_expr(const parser::ast::Expr& a, const parser::ast::Expr& b);
 
 class ProjectedExpressions {
@@ -26,15 +27,19 @@ class ProjectedExpressions {
   explicit ProjectedExpressions(std::span<const parser::ast::ReturnItem> items);
 
   // Appends every variable occurrence (the name in the tree) that stands
-  // inside a part of `expr` written as one of the items' expressions.
-  // Linear in the size of `expr`, whatever its shape: one pass hashes every
-  // part, and only parts whose hash is an item's are compared.
-  void variables_within(const parser::ast::Expr& expr,
-                        std::vector<const std::string*>& out) const;
+  // inside a part of `expr` written as one of the items' expressions, and
+  // with `keys`, each key read there with where the item reads it: (the
+  // part's key, the item's key). Linear in the size of `expr`, whatever its
+  // shape: one pass hashes every part, and only parts whose hash is an
+  // item's are compared.
+  void variables_within(
+      const parser::ast::Expr& expr, std::vector<const std::string*>& out,
+      std::vector<std::pair<parser::ast::Span, parser::ast::Span>>* keys = nullptr) const;
 
  private:
-  std::uint64_t hash_parts(const parser::ast::Expr& expr,
-                           std::vector<const std::string*>* out) const;
+  std::uint64_t hash_parts(
+      const parser::ast::Expr& expr, std::vector<const std::string*>* out,
+      std::vector<std::pair<parser::ast::Span, parser::ast::Span>>* keys = nullptr) const;
 
   KeyedHash text_hash_;
   // The items' expressions by hash, sorted.

@@ -83,23 +83,28 @@ const std::string* output_name(const ast::ReturnItem& item) {
   return nullptr;
 }
 
-const ast::ExprMap* inline_map(const std::optional<ast::MapOrParam>& properties) {
-  if (!properties) return nullptr;
-  const auto* map = std::get_if<ast::MapOrParam::Map>(&properties->node);
-  return map ? &map->entries : nullptr;
+const ast::MapOrParam::Map* inline_map(const std::optional<ast::MapOrParam>& properties) {
+  return properties ? std::get_if<ast::MapOrParam::Map>(&properties->node) : nullptr;
 }
 
-void add_part_names(const ast::PatternPart& part, VariableNameSet& names) {
-  if (part.variable) names.insert(*part.variable);
-  if (part.element.start.variable) names.insert(*part.element.start.variable);
+// The names a part's variables stand for, `unquoted` by the validator.
+template <class Unquoted>
+void add_part_names(const ast::PatternPart& part, VariableNameSet& names, Unquoted&& unquoted) {
+  const auto add = [&](const std::optional<std::string>& v) {
+    if (v) names.insert(unquoted(*v));
+  };
+  add(part.variable);
+  add(part.element.start.variable);
   for (const auto& step : part.element.chain) {
-    if (step.relationship.variable) names.insert(*step.relationship.variable);
-    if (step.node.variable) names.insert(*step.node.variable);
+    add(step.relationship.variable);
+    add(step.node.variable);
   }
 }
 
 bool part_touches(const ast::PatternPart& part, const VariableNameSet& names) {
-  auto in = [&](const std::optional<std::string>& v) { return v && names.contains(*v); };
+  auto in = [&](const std::optional<std::string>& v) {
+    return v && names.contains(NameOf(*v).get());
+  };
   if (in(part.variable) || in(part.element.start.variable)) return true;
   return std::any_of(part.element.chain.begin(), part.element.chain.end(), [&](const auto& step) {
     return in(step.relationship.variable) || in(step.node.variable);
@@ -424,11 +429,10 @@ void SemanticValidator::check_labels(const std::vector<std::string>& labels, Dia
 }
 
 // `message` is complete up to its hint. The corrected query renames the key
-// only where it is read from the finding's subject: the variable, else the
-// owner's pattern.
+// only at the finding's site.
 void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string message,
                                               std::string_view key, Among among,
-                                              std::string_view owner, std::string_view variable) {
+                                              std::string_view owner, KeySite site) {
   if (stopped_) return;
   const auto match = closest_name(among, owner, key);
   message.reserve(message.size() + hint_size(".", match));
@@ -436,8 +440,10 @@ void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string m
   std::optional<Suggestion> suggestion;
   if (match) suggestion = make_property_suggestion(key, *match);
   const std::size_t at = diagnostics.size();
-  if (push_error(code, std::move(message), std::move(suggestion)) && match)
-    property_subjects.push_back({at, variable.empty() ? owner : variable});
+  if (push_error(code, std::move(message), std::move(suggestion)) && match) {
+    site.finding = at;
+    key_sites.push_back(site);
+  }
 }
 
 void SemanticValidator::push_aggregate_misuse(std::string_view context) {
@@ -449,15 +455,22 @@ void SemanticValidator::push_aggregate_misuse(std::string_view context) {
 
 // ---- Bindings ----
 
+std::string_view SemanticValidator::unquoted(std::string_view written) {
+  if (!quoted(written)) return written;
+  const std::string_view inner = written.substr(1, written.size() - 2);
+  if (inner.find("``") == std::string_view::npos) return inner;
+  return unquoted_.emplace_back(NameOf(written).get());
+}
+
 void SemanticValidator::bind_empty(std::string_view name) {
-  auto [binding, added] = bindings.try_emplace(name);
+  auto [binding, added] = bindings.try_emplace(unquoted(name));
   if (foreach_depth_) save_binding(*binding, added);
   binding->names = NameList();
 }
 
 // A first binding takes the list as written; a later one adds what is new.
 void SemanticValidator::bind_merged(std::string_view name, const std::vector<std::string>& names) {
-  auto [binding, added] = bindings.try_emplace(name);
+  auto [binding, added] = bindings.try_emplace(unquoted(name));
   if (foreach_depth_) save_binding(*binding, added);
   if (added) {
     binding->names = NameList(names);
@@ -499,10 +512,10 @@ void SemanticValidator::project(const std::vector<ast::ReturnItem>& items, const
   for (const auto& item : items) {
     const std::string* name = output_name(item);
     if (!name) continue;
-    auto& list = to.try_emplace(*name).first->names;
+    auto& list = to.try_emplace(unquoted(*name)).first->names;
     list = NameList();
     if (const auto* v = std::get_if<ast::Expr::Variable>(&item.expr.node)) {
-      if (const Scope::Binding* b = from.find(v->name)) list = b->names;
+      if (const Scope::Binding* b = from.find(NameOf(v->name).get())) list = b->names;
     }
   }
 }
@@ -551,7 +564,9 @@ void SemanticValidator::run_part(const std::vector<ast::ReadingClause>& reading,
 }
 
 void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
+  const std::size_t items_from = key_sites.size();
   for (const auto& item : with.items) validate_expr(item.expr);
+  const std::size_t items_to = key_sites.size();
   check_alias_uniqueness(with.items);
   // WITH * passes the whole scope on, labels and types included.
   Scope before, wide;
@@ -587,24 +602,44 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
   if (with.limit) validate_pagination_expr(*with.limit, "LIMIT");
   if (with.where_clause) filter(*with.where_clause);
+  if (!projected_keys_.empty()) share_projected_key_sites(items_from, items_to);
   grouping_with_ = nullptr;
   grouping_before_ = nullptr;
   unbound_allowed_.reset();
+  projected_keys_.clear();
+}
+
+void SemanticValidator::share_projected_key_sites(std::size_t from, std::size_t to) {
+  // The items' key sites by place.
+  std::vector<std::size_t> by_place;
+  for (std::size_t i = from; i < to; ++i)
+    if (!key_sites[i].map) by_place.push_back(i);
+  const auto start = [&](std::size_t i) { return key_sites[i].place.start; };
+  std::sort(by_place.begin(), by_place.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(start(a), a) < std::pair(start(b), b);
+  });
+  for (const auto& [part, item] : projected_keys_) {
+    auto it = std::lower_bound(by_place.begin(), by_place.end(), item.start,
+                               [&](std::size_t i, std::uint32_t at) { return start(i) < at; });
+    for (; it != by_place.end() && start(*it) == item.start; ++it)
+      key_sites.push_back(KeySite{key_sites[*it].finding, part, nullptr});
+  }
 }
 
 // The variable occurrences of a grouping WITH's ORDER BY and WHERE that
 // stand inside a part written as one of its projected expressions and were
 // bound before it.
-std::vector<const char*> SemanticValidator::projected_occurrences() const {
+std::vector<const char*> SemanticValidator::projected_occurrences() {
   const ast::WithClause& with = *grouping_with_;
   const ProjectedExpressions projected(with.items);
   std::vector<const std::string*> inside;
   if (with.order_by)
-    for (const auto& s : *with.order_by) projected.variables_within(s.expr, inside);
-  if (with.where_clause) projected.variables_within(*with.where_clause, inside);
+    for (const auto& s : *with.order_by)
+      projected.variables_within(s.expr, inside, &projected_keys_);
+  if (with.where_clause) projected.variables_within(*with.where_clause, inside, &projected_keys_);
   std::vector<const char*> allowed;
   for (const std::string* name : inside)
-    if (grouping_before_->contains(*name)) allowed.push_back(name->data());
+    if (grouping_before_->contains(NameOf(*name).get())) allowed.push_back(name->data());
   std::sort(allowed.begin(), allowed.end(), std::less<>());
   return allowed;
 }
@@ -637,7 +672,8 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
   VariableNameSet seen;
   for (const auto& item : items) {
     const std::string* name = output_name(item);
-    if (!name || seen.insert(*name)) continue;
+    // `a` and `\`a\`` are one name; the message has it as the item writes it.
+    if (!name || seen.insert(unquoted(*name))) continue;
     push_error(DiagnosticCode::DuplicateProjectionName,
                "Duplicate projection name '" + *name + "' in RETURN/WITH", std::nullopt);
   }
@@ -700,7 +736,8 @@ void SemanticValidator::check_match_warnings(const ast::ReadingClause::Match& ma
   if (parts.size() >= 2) {
     // Only the parts' own variables connect them, not earlier clauses.
     VariableNameSet names;
-    add_part_names(parts.front(), names);
+    const auto unquote = [this](std::string_view v) { return unquoted(v); };
+    add_part_names(parts.front(), names, unquote);
     for (std::size_t i = 1; i < parts.size(); ++i) {
       if (!part_touches(parts[i], names)) {
         push_warning(DiagnosticCode::CartesianProduct,
@@ -708,7 +745,7 @@ void SemanticValidator::check_match_warnings(const ast::ReadingClause::Match& ma
                      "product; add a relationship or shared variable to connect them");
         break;
       }
-      add_part_names(parts[i], names);
+      add_part_names(parts[i], names, unquote);
     }
   }
   if (!match.where_clause) {
@@ -767,7 +804,7 @@ void SemanticValidator::validate_flat_updating_clause(const ast::UpdatingClause&
         } else if constexpr (std::is_same_v<C, ast::UpdatingClause::Set>) {
           for (const auto& item : c.items) {
             if (const auto* p = std::get_if<ast::SetItem::Property>(&item.node)) {
-              validate_property_access(p->property.variable, p->property.keys);
+              validate_property_access(p->property.variable, p->property.keys, p->property.keys_at);
               if (contains_aggregate(p->value)) push_aggregate_misuse("SET");
               validate_expr(p->value);
             } else if (const auto* v = std::get_if<ast::SetItem::Variable>(&item.node)) {
@@ -784,7 +821,7 @@ void SemanticValidator::validate_flat_updating_clause(const ast::UpdatingClause&
         } else if constexpr (std::is_same_v<C, ast::UpdatingClause::Remove>) {
           for (const auto& item : c.items) {
             if (const auto* p = std::get_if<ast::RemoveItem::Property>(&item.node)) {
-              validate_property_access(p->property.variable, p->property.keys);
+              validate_property_access(p->property.variable, p->property.keys, p->property.keys_at);
             } else {
               check_labels(std::get<ast::RemoveItem::Labels>(item.node).labels,
                            DiagnosticCode::UnknownNodeLabelInRemove,
@@ -815,8 +852,9 @@ void SemanticValidator::validate_pattern_element(const ast::PatternElement& elem
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   check_labels(node.labels, DiagnosticCode::UnknownNodeLabel, "Unknown node label: :");
-  const ast::ExprMap* map = inline_map(node.properties);
+  const ast::MapOrParam::Map* map = inline_map(node.properties);
   if (!map || node.labels.empty()) return;
+  const KeySite site{0, {}, &map->keys_at};
   // Past a few labels, those the schema lacks are passed over once, not once per key.
   std::vector<const std::string*> known;
   if (node.labels.size() > Scope::kListedMax) {
@@ -826,7 +864,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     if (known.empty()) return;
   }
   const std::size_t count = known.empty() ? node.labels.size() : known.size();
-  for (const auto& entry : *map) {
+  for (const auto& entry : map->entries) {
     const std::string& key = entry.first;
     for (std::size_t i = 0; i < count; ++i) {
       if (stopped_) return;
@@ -836,7 +874,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       if (!properties || properties->contains(NameOf(key).get())) continue;
       push_unknown_property(DiagnosticCode::UnknownNodeProperty,
                             "Unknown property '" + key + "' for node label :" + label, key,
-                            Among::label_properties, label);
+                            Among::label_properties, label, site);
     }
   }
 }
@@ -844,7 +882,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
 void SemanticValidator::validate_rel_pattern_with_endpoints(
     const ast::RelationshipPattern& rel, const std::vector<std::string>& left_labels,
     const std::vector<std::string>& right_labels) {
-  const ast::ExprMap* map = inline_map(rel.properties);
+  const ast::MapOrParam::Map* map = inline_map(rel.properties);
   for (const auto& type : rel.types) {
     if (stopped_) return;
     const schema::RelationshipDef* found = rel_entry(type);
@@ -855,13 +893,13 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     }
     const schema::RelationshipDef& def = *found;
     if (map) {
-      for (const auto& entry : *map) {
+      for (const auto& entry : map->entries) {
         const std::string& key = entry.first;
         if (stopped_) return;
         if (def.properties.contains(NameOf(key).get())) continue;
         push_unknown_property(DiagnosticCode::UnknownRelProperty,
                               "Unknown property '" + key + "' for relationship type :" + type, key,
-                              Among::type_properties, type);
+                              Among::type_properties, type, KeySite{0, {}, &map->keys_at});
       }
     }
     switch (rel.direction) {
@@ -946,29 +984,33 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
 // ---- Expressions ----
 
 void SemanticValidator::validate_property_access(std::string_view variable,
-                                                 std::span<const std::string> keys) {
+                                                 std::span<const std::string> keys,
+                                                 std::span<const ast::Span> keys_at) {
   // An unbound variable is reported elsewhere, if at all.
-  if (const Scope::Binding* bound = bindings.find(variable)) check_property_keys(*bound, keys);
+  if (const Scope::Binding* bound = bindings.find(NameOf(variable).get()))
+    check_property_keys(variable, *bound, keys, keys_at);
 }
 
-void SemanticValidator::check_property_keys(const Scope::Binding& bound,
-                                            std::span<const std::string> keys) {
-  if (bound.names.size() > Scope::kListedMax) return check_long_property_keys(bound, keys);
-  const std::string_view variable = bound.name;
+void SemanticValidator::check_property_keys(std::string_view variable, const Scope::Binding& bound,
+                                            std::span<const std::string> keys,
+                                            std::span<const ast::Span> keys_at) {
+  if (bound.names.size() > Scope::kListedMax)
+    return check_long_property_keys(variable, bound, keys, keys_at);
+  const auto at = [&](std::size_t k) { return k < keys_at.size() ? keys_at[k] : ast::Span{}; };
   // Names are the outer loop, keys the inner one. A name both a label and a
   // type counts as a label; a name the schema lacks was reported where written.
   bound.names.for_each([&](const std::string_view name) {
     if (const HashSet* properties = node_entry(name)) {
-      for (const auto& key : keys) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
         if (stopped_) return;
-        if (properties->contains(NameOf(key).get())) continue;
-        push_missing_key(variable, name, key, false);
+        if (properties->contains(NameOf(keys[k]).get())) continue;
+        push_missing_key(variable, name, keys[k], at(k), false);
       }
     } else if (const schema::RelationshipDef* def = rel_entry(name)) {
-      for (const auto& key : keys) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
         if (stopped_) return;
-        if (def->properties.contains(NameOf(key).get())) continue;
-        push_missing_key(variable, name, key, true);
+        if (def->properties.contains(NameOf(keys[k]).get())) continue;
+        push_missing_key(variable, name, keys[k], at(k), true);
       }
     }
   });
@@ -981,8 +1023,10 @@ void SemanticValidator::check_property_keys(const Scope::Binding& bound,
 // before the next segment's; within one, the keys' lists of lacking names
 // are merged by name, then key, and each is extended only as far as the
 // merge reads it, so a stop at the bound leaves the rest unlooked at.
-void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
-                                                 std::span<const std::string> keys) {
+void SemanticValidator::check_long_property_keys(std::string_view variable,
+                                                 const Scope::Binding& bound,
+                                                 std::span<const std::string> keys,
+                                                 std::span<const ast::Span> keys_at) {
   std::array<NameList::Segment, NameList::kMaxDepth + 1> parts;
   const std::size_t n = bound.names.segments(parts);
   struct Cursor {
@@ -997,7 +1041,6 @@ void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
   };
   std::vector<Cursor> heap;
   std::size_t& work = NameList::work();
-  const std::string_view variable = bound.name;
   for (std::size_t i = 0; i < n && !stopped_; ++i) {
     ++work;
     // The buffer's memo is no part of the names it shares.
@@ -1042,7 +1085,8 @@ void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
       std::pop_heap(heap.begin(), heap.end());
       Cursor& c = heap.back();
       const auto& known = checks.known[c.lacking->known[c.next]];
-      push_missing_key(variable, buffer.own[known.position], keys[c.key], known.type);
+      push_missing_key(variable, buffer.own[known.position], keys[c.key],
+                       c.key < keys_at.size() ? keys_at[c.key] : ast::Span{}, known.type);
       ++c.next;
       if (advance(c)) {
         std::push_heap(heap.begin(), heap.end());
@@ -1055,7 +1099,7 @@ void SemanticValidator::check_long_property_keys(const Scope::Binding& bound,
 
 // E303 or E304: `key` lacking on `variable`'s label or relationship type `name`.
 void SemanticValidator::push_missing_key(std::string_view variable, std::string_view name,
-                                         const std::string& key, bool type) {
+                                         const std::string& key, ast::Span key_at, bool type) {
   // Room for the hint as well, whose match is at most a few bytes longer than the key.
   std::string message;
   message.reserve(64 + 2 * key.size() + variable.size() + name.size());
@@ -1068,14 +1112,15 @@ void SemanticValidator::push_missing_key(std::string_view variable, std::string_
   push_unknown_property(
       type ? DiagnosticCode::UnknownRelPropertyOnVar : DiagnosticCode::UnknownNodePropertyOnVar,
       std::move(message), key, type ? Among::type_properties : Among::label_properties, name,
-      variable);
+      KeySite{0, key_at, nullptr});
 }
 
 // The key's check, then the variable's own: one search of the scope serves both.
 void SemanticValidator::validate_variable_property(std::string_view variable,
-                                                   const std::string& key) {
-  if (const Scope::Binding* bound = bindings.find(variable)) {
-    check_property_keys(*bound, std::span<const std::string>(&key, 1));
+                                                   const ast::Expr::PropertyAccess& access) {
+  if (const Scope::Binding* bound = bindings.find(NameOf(variable).get())) {
+    check_property_keys(variable, *bound, std::span<const std::string>(&access.key, 1),
+                        std::span<const ast::Span>(&access.key_at, 1));
   } else {
     push_unbound(variable);
   }
@@ -1123,9 +1168,14 @@ struct SemanticValidator::ExprChecker {
 
   // Binds `name` for the span of an inner expression unless it is bound
   // already, in which case the outer binding (with its labels) stays.
-  bool bind_temporary(const std::string& name) { return v.bindings.try_emplace(name).second; }
-  void unbind(const std::string& name, bool bound_here) {
-    if (bound_here) v.bindings.erase(name);
+  // The name bound here, to unbind after; empty when it was bound before.
+  std::optional<std::string_view> bind_temporary(const std::string& name) {
+    const std::string_view bare = v.unquoted(name);
+    if (!v.bindings.try_emplace(bare).second) return std::nullopt;
+    return bare;
+  }
+  void unbind(std::optional<std::string_view> bound_here) {
+    if (bound_here) v.bindings.erase(*bound_here);
   }
   void opt(const std::optional<ast::Box<ast::Expr>>& e) {
     if (e) v.validate_expr(**e);
@@ -1140,9 +1190,9 @@ struct SemanticValidator::ExprChecker {
       // NOT, IS [NOT] NULL and unary minus hold only their operand.
     } else if constexpr (Quantifier<T>) {
       v.validate_expr(*e.list);
-      const bool here = bind_temporary(e.variable);
+      const auto here = bind_temporary(e.variable);
       opt(e.predicate);
-      unbind(e.variable, here);
+      unbind(here);
     } else {
       // Literals, parameters and count(*) hold nothing to check.
       static_assert(Leaf<T>, "an expression variant without a check");
@@ -1160,7 +1210,7 @@ struct SemanticValidator::ExprChecker {
   // As a link, on a base other than a variable, it adds nothing.
   void operator()(const ast::Expr::PropertyAccess& e) {
     if (const auto* base = std::get_if<ast::Expr::Variable>(&e.expr->node))
-      v.validate_variable_property(base->name, e.key);
+      v.validate_variable_property(base->name, e);
   }
   void operator()(const ast::Expr::Index& e) { v.validate_expr(*e.index); }
   void operator()(const ast::Expr::Slice& e) {
@@ -1188,22 +1238,23 @@ struct SemanticValidator::ExprChecker {
   }
   void operator()(const ast::Expr::ListComprehension& e) {
     v.validate_expr(*e.list);
-    const bool here = bind_temporary(e.variable);
+    const auto here = bind_temporary(e.variable);
     opt(e.filter);
     opt(e.projection);
-    unbind(e.variable, here);
+    unbind(here);
   }
   void operator()(const ast::Expr::Reduce& e) {
     v.validate_expr(*e.init);
     v.validate_expr(*e.list);
     // Both names are tested before either is bound.
-    const bool acc_free = !v.is_bound(e.accumulator);
-    const bool var_free = !v.is_bound(e.variable);
-    if (acc_free) v.bindings.try_emplace(e.accumulator);
-    if (var_free) v.bindings.try_emplace(e.variable);
+    const std::string_view acc = v.unquoted(e.accumulator), var = v.unquoted(e.variable);
+    const bool acc_free = !v.bindings.contains(acc);
+    const bool var_free = !v.bindings.contains(var);
+    if (acc_free) v.bindings.try_emplace(acc);
+    if (var_free) v.bindings.try_emplace(var);
     v.validate_expr(*e.projection);
-    unbind(e.accumulator, acc_free);
-    unbind(e.variable, var_free);
+    if (acc_free) v.bindings.erase(acc);
+    if (var_free) v.bindings.erase(var);
   }
   void operator()(const ast::Expr::ShortestPath& e) { v.validate_pattern_element(*e.pattern); }
   void operator()(const ast::Expr::Exists&) {}  // the subquery is not checked

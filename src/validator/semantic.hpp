@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "parser/ast.hpp"
 #include "parser/names.hpp"
 #include "schema/schema.hpp"
+#include "validator/corrected_query.hpp"
 #include "validator/suggestions.hpp"
 
 namespace torvane::validator::semantic {
@@ -124,10 +126,12 @@ class NameList {
 
 // The variables in scope, each with the node labels it is known to carry or
 // the relationship types it may have (empty when nothing is known); names are
-// views into the syntax tree being walked. A query binds a handful of
-// variables, so they sit in a list searched in order; once the list outgrows
-// kListedMax a keyed hash index over it takes the searches, so a query with
-// thousands of variables costs no quadratic time.
+// the names the query's variables stand for, without backticks (views into
+// the syntax tree being walked, or into the validator's unquoted copies). A
+// query binds a handful of variables, so they sit in a list searched in
+// order; once the list outgrows kListedMax a keyed hash index over it takes
+// the searches, so a query with thousands of variables costs no quadratic
+// time.
 class Scope {
  public:
   struct Binding {
@@ -301,9 +305,9 @@ class SemanticValidator {
   const schema::Schema& schema;
   std::vector<diagnostics::ValidationDiagnostic> diagnostics;
   std::size_t error_count = 0;  // of `diagnostics`, the errors
-  // The subject of each unknown-property finding that has a suggestion, in
-  // order: views into the tree walked.
-  std::vector<diagnostics::FindingSubject> property_subjects;
+  // Where the key of each unknown-property finding that has a suggestion is
+  // written, in finding order: for the corrected query.
+  std::vector<KeySite> key_sites;
 
   // Whether the finding was kept: none is once checking has stopped.
   bool push_error(diagnostics::DiagnosticCode code, std::string message,
@@ -350,14 +354,21 @@ class SemanticValidator {
 
   // Expressions.
   void validate_expr(const parser::ast::Expr& expr);
-  void validate_property_access(std::string_view variable, std::span<const std::string> keys);
-  void check_property_keys(const Scope::Binding& bound, std::span<const std::string> keys);
+  // `keys_at`: where each key is written (none for a tree without places).
+  void validate_property_access(std::string_view variable, std::span<const std::string> keys,
+                                std::span<const parser::ast::Span> keys_at = {});
+  // `variable` as written where the keys are read, for the messages.
+  void check_property_keys(std::string_view variable, const Scope::Binding& bound,
+                           std::span<const std::string> keys,
+                           std::span<const parser::ast::Span> keys_at);
   // The same for a long list, through what its buffers remember.
-  void check_long_property_keys(const Scope::Binding& bound, std::span<const std::string> keys);
+  void check_long_property_keys(std::string_view variable, const Scope::Binding& bound,
+                                std::span<const std::string> keys,
+                                std::span<const parser::ast::Span> keys_at);
   // `variable.key`: the key against the variable's labels or types, else the
   // variable reported unbound.
-  [[gnu::noinline]] void validate_variable_property(std::string_view variable,
-                                                    const std::string& key);
+  [[gnu::noinline]] void validate_variable_property(
+      std::string_view variable, const parser::ast::Expr::PropertyAccess& access);
   void validate_pagination_expr(const parser::ast::Expr& expr, std::string_view clause);
   static bool contains_aggregate(const parser::ast::Expr& expr);
 
@@ -382,13 +393,19 @@ class SemanticValidator {
                 const std::vector<parser::ast::UpdatingClause>& updating);
   void validate_with_clause(const parser::ast::WithClause& with);
   void check_match_warnings(const parser::ast::ReadingClause::Match& match);
+  // A variable is the name it stands for, however written: `n` and `\`n\``
+  // are one variable (case still counts). The name without its backticks,
+  // a view of `written` unless a doubled backtick had to be undone; then of
+  // a copy that lives as long as the validator.
+  std::string_view unquoted(std::string_view written);
   void bind_empty(std::string_view name);
   void bind_merged(std::string_view name, const std::vector<std::string>& names);
   // The scope a projection leaves: each output name bound as `from` binds
   // its variable, when the item is a bare variable, else with no names.
-  static void project(const std::vector<parser::ast::ReturnItem>& items, const Scope& from,
-                      Scope& to);
-  bool is_bound(std::string_view name) const { return bindings.contains(name); }
+  void project(const std::vector<parser::ast::ReturnItem>& items, const Scope& from, Scope& to);
+  bool is_bound(std::string_view name) const {
+    return bindings.contains(parser::NameOf(name).get());
+  }
   // The property names of a node label, or null when the schema lacks it.
   const HashSet* node_entry(std::string_view label) { return nodes_.find(schema.nodes, label); }
   const schema::RelationshipDef* rel_entry(std::string_view type) {
@@ -408,12 +425,12 @@ class SemanticValidator {
                     std::string_view lead);
   void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view lead,
                           std::string_view name, Among among);
-  // `variable`: the one the key is read from, if any (E303, E304).
+  // `site`: where the key is written (its finding is set here).
   void push_unknown_property(diagnostics::DiagnosticCode code, std::string message,
                              std::string_view key, Among among, std::string_view owner,
-                             std::string_view variable = {});
+                             KeySite site);
   void push_missing_key(std::string_view variable, std::string_view name, const std::string& key,
-                        bool type);
+                        parser::ast::Span key_at, bool type);
   void push_aggregate_misuse(std::string_view context);
   void push_unbound(std::string_view variable);
   // Every updating clause but FOREACH.
@@ -430,6 +447,9 @@ class SemanticValidator {
   const EndpointLabels& endpoint_labels(const std::vector<std::string>& labels);
   std::unique_ptr<std::array<EndpointLabels, 2>> endpoint_labels_;  // from the first
   std::size_t endpoint_next_ = 0;
+
+  // The names undone by unquoted(), which the scope and sets hold views of.
+  std::deque<std::string> unquoted_;
 
   LookupMemo<HashSet> nodes_;
   LookupMemo<schema::RelationshipDef> rels_;
@@ -455,11 +475,16 @@ class SemanticValidator {
   // While a grouping WITH's ORDER BY and WHERE are checked: the WITH, the
   // scope before it, and once asked for, the variable occurrences (their
   // names' data) that may be unbound there, sorted: inside a part written as
-  // a projected expression, bound before the WITH.
+  // a projected expression, bound before the WITH; and the keys read in
+  // those parts, each with the key it stands for in the item.
   const parser::ast::WithClause* grouping_with_ = nullptr;
   const Scope* grouping_before_ = nullptr;
   std::optional<std::vector<const char*>> unbound_allowed_;
-  std::vector<const char*> projected_occurrences() const;
+  std::vector<std::pair<parser::ast::Span, parser::ast::Span>> projected_keys_;
+  std::vector<const char*> projected_occurrences();
+  // A key of such a part is the item's key: its findings' fixes are its
+  // own. key_sites[from, to): the sites of the items' findings.
+  void share_projected_key_sites(std::size_t from, std::size_t to);
 
   // The links of the chains validate_chain is walking, innermost last: the
   // first few in place, as most chains are short, the rest in `more`.

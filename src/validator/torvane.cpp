@@ -89,7 +89,7 @@ Findings checked(const schema::Schema& schema, const semantic::SchemaNames* name
   Findings found{validator.error_count == 0, std::move(validator.diagnostics), std::nullopt};
   // Checking that stopped leaves findings unknown, so nothing to correct.
   if (!validator.stopped())
-    found.fixed_query = corrected_query(query, found.diagnostics, validator.property_subjects);
+    found.fixed_query = corrected_query(query, found.diagnostics, validator.key_sites);
   return found;
 }
 

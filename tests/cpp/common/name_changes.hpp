@@ -3,9 +3,9 @@
 // the real one to: it parses, it has the original's names at the same places
 // in the same roles with the same text between them, each label or type that
 // a finding's suggestion renames now reads as the first such replacement,
-// each key read from a finding's subject (its variable as written, or a
-// pattern with its label or type) as the replacement of the first finding
-// about that key and subject, and every other name as it was written.
+// each key at the site of a key finding as the replacement of the first
+// finding there, and every other name as it was written.
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -25,36 +25,21 @@
 namespace torvane::testing {
 
 // Empty when `fixed` is `query` corrected by the suggestions of `diagnostics`
-// about `subjects` as above; else what is wrong.
+// at `sites` as above; else what is wrong.
 inline std::string wrong_correction(
     std::string_view query, std::string_view fixed,
     const std::vector<diagnostics::ValidationDiagnostic>& diagnostics,
-    std::span<const diagnostics::FindingSubject> subjects) {
-  using diagnostics::DiagnosticCode;
+    std::span<const validator::KeySite> sites) {
   const auto bare = [](std::string_view s) {
     return std::string(parser::NameOf(s.substr(s.starts_with(':') ? 1 : 0)).get());
   };
   // Labels and types: the first fix of each name.
   std::map<std::pair<int, std::string>, std::string> renamed;
-  // Keys: each fix with the subject it is about, in finding order.
-  struct KeyFix {
-    DiagnosticCode code;
-    std::string subject, key, replacement;
-  };
-  std::vector<KeyFix> key_fixes;
-  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-    const auto& d = diagnostics[i];
+  for (const auto& d : diagnostics) {
     const auto role = validator::renamed_role(d.code);
-    if (!d.suggestion || !role) continue;
-    if (*role != parser::NameRole::PropertyKey) {
-      renamed.try_emplace({static_cast<int>(*role), bare(d.suggestion->original)},
-                          bare(d.suggestion->replacement));
-      continue;
-    }
-    for (const auto& s : subjects)
-      if (s.finding == i)
-        key_fixes.push_back({d.code, std::string(s.name), bare(d.suggestion->original),
-                             bare(d.suggestion->replacement)});
+    if (!d.suggestion || !role || *role == parser::NameRole::PropertyKey) continue;
+    renamed.try_emplace({static_cast<int>(*role), bare(d.suggestion->original)},
+                        bare(d.suggestion->replacement));
   }
   const auto before = parser::name_places(query);
   const auto after = parser::name_places(fixed);
@@ -64,27 +49,25 @@ inline std::string wrong_correction(
   const auto text = [&](const parser::NamePlace& p) {
     return query.substr(p.start, p.end - p.start);
   };
-  // What a key place should read as, if it is renamed.
+  // What a key place should read as, if it is renamed: by the first finding
+  // whose site it is.
   const auto key_fix = [&](const parser::NamePlace& place) -> std::optional<std::string> {
-    const std::string key = bare(text(place));
-    for (const KeyFix& f : key_fixes) {
-      if (f.key != key) continue;
-      const bool on_variable = f.code == DiagnosticCode::UnknownNodePropertyOnVar ||
-                               f.code == DiagnosticCode::UnknownRelPropertyOnVar;
-      if (place.owner == parser::KeyOwner::Variable) {
-        if (on_variable &&
-            query.substr(place.owner_start, place.owner_end - place.owner_start) == f.subject)
-          return f.replacement;
-      } else if (place.owner == parser::KeyOwner::Pattern && !on_variable) {
-        const auto role = f.code == DiagnosticCode::UnknownNodeProperty ? parser::NameRole::Label
-                                                                        : parser::NameRole::RelType;
-        for (std::size_t i = place.owner_start; i < place.owner_end; ++i) {
-          const parser::NamePlace& owner = (*before)[i];
-          if (owner.role == role && bare(text(owner)) == bare(f.subject)) return f.replacement;
-        }
-      }
+    const parser::ast::Span at{place.start, place.end};
+    std::optional<std::size_t> first;
+    for (const auto& site : sites) {
+      if (site.finding >= diagnostics.size() || (first && *first <= site.finding)) continue;
+      const auto& d = diagnostics[site.finding];
+      if (!d.suggestion || validator::renamed_role(d.code) != parser::NameRole::PropertyKey)
+        continue;
+      // In a map, the keys written as the finding's; elsewhere its key by name.
+      const bool here =
+          site.map ? text(place) == d.suggestion->original &&
+                         std::find(site.map->begin(), site.map->end(), at) != site.map->end()
+                   : site.place == at && bare(text(place)) == bare(d.suggestion->original);
+      if (here) first = site.finding;
     }
-    return std::nullopt;
+    if (!first) return std::nullopt;
+    return bare(diagnostics[*first].suggestion->replacement);
   };
   std::size_t b_end = 0, a_end = 0;
   for (std::size_t i = 0; i < before->size(); ++i) {
@@ -112,7 +95,7 @@ inline std::string wrong_correction(
 }
 
 // The same for a result's corrected query `fixed` of `query` against
-// `schema`, which the checks are run again for (a result keeps no subjects):
+// `schema`, which the checks are run again for (a result keeps no sites):
 // empty when that run corrects the query alike and as above.
 inline std::string wrong_correction(const schema::Schema& schema, std::string_view query,
                                     const std::optional<std::string>& fixed) {
@@ -120,11 +103,10 @@ inline std::string wrong_correction(const schema::Schema& schema, std::string_vi
   if (!tree) return fixed ? "a corrected query of a text that does not parse" : "";
   validator::semantic::SemanticValidator checks(schema);
   checks.validate_query(*tree);
-  const auto again =
-      validator::corrected_query(query, checks.diagnostics, checks.property_subjects);
+  const auto again = validator::corrected_query(query, checks.diagnostics, checks.key_sites);
   if (again != fixed) return "another run corrects the query otherwise";
   if (!fixed) return {};
-  return wrong_correction(query, *fixed, checks.diagnostics, checks.property_subjects);
+  return wrong_correction(query, *fixed, checks.diagnostics, checks.key_sites);
 }
 
 }  // namespace torvane::testing

@@ -1,8 +1,9 @@
-// The corrected query renames a name only where the parse has it in the role
-// its finding names, writes a replacement so that it reads back as that name,
-// and leaves every other byte as it was. Held to on random queries full of
-// names that look alike in other roles, and on one with thousands of names;
-// and the cases by name role, spelling and overlap.
+// The corrected query renames a label or type only where the parse has it in
+// the role its finding names, a key only at the places of its findings,
+// writes a replacement so that it reads back as that name, and leaves every
+// other byte as it was. Held to on random queries full of names that look
+// alike in other roles, and on one with thousands of names; and the cases by
+// name role, spelling and overlap.
 #include "validator/corrected_query.hpp"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,10 @@ namespace torvane {
 namespace {
 
 using diagnostics::DiagnosticCode;
-using diagnostics::FindingSubject;
 using diagnostics::Severity;
 using diagnostics::Suggestion;
 using diagnostics::ValidationDiagnostic;
+using parser::ast::Span;
 using validator::corrected_query;
 
 // a + b (g++ 12 warns wrongly about std::string's operator+ on a literal).
@@ -36,21 +37,48 @@ ValidationDiagnostic fix(DiagnosticCode code, const std::string& from, const std
           Suggestion{label ? cat(":", from) : from, label ? cat(":", to) : to, "d"}, std::nullopt};
 }
 
-// Findings with the subjects of their key fixes, as the checks hand them on.
+// Findings with the sites of their key fixes, as the checks hand them on.
 struct Findings {
   std::vector<ValidationDiagnostic> diagnostics;
-  std::vector<FindingSubject> subjects;
+  std::vector<validator::KeySite> sites;
+  // The keys of each map a site is in, by the site's position.
+  std::vector<std::pair<std::size_t, std::vector<Span>>> maps;
 
-  // A finding; a key fix about `subject` (a variable, or a label or type).
-  Findings& add(ValidationDiagnostic d, std::string_view subject = {}) {
-    if (!subject.empty()) subjects.push_back({diagnostics.size(), subject});
+  // A finding; a key fix at `place`.
+  Findings& add(ValidationDiagnostic d, std::optional<Span> place = std::nullopt) {
+    if (place) sites.push_back({diagnostics.size(), *place, nullptr});
     diagnostics.push_back(std::move(d));
     return *this;
   }
+  // A key fix in a pattern's map whose keys are written at `keys`.
+  Findings& add_in_map(ValidationDiagnostic d, std::vector<Span> keys) {
+    maps.emplace_back(sites.size(), std::move(keys));
+    sites.push_back({diagnostics.size(), {}, nullptr});
+    diagnostics.push_back(std::move(d));
+    return *this;
+  }
+  // The sites, those in a map pointing to its keys here.
+  std::vector<validator::KeySite> linked() const {
+    std::vector<validator::KeySite> out = sites;
+    for (const auto& [site, keys] : maps) out[site].map = &keys;
+    return out;
+  }
   std::optional<std::string> corrected(std::string_view query) const {
-    return corrected_query(query, diagnostics, subjects);
+    return corrected_query(query, diagnostics, linked());
   }
 };
+
+// The key places of `query` (after a ".", or in a pattern's map) written as
+// `key`, in text order.
+std::vector<Span> key_places(std::string_view query, std::string_view key) {
+  std::vector<Span> out;
+  const auto places = parser::name_places(query);
+  if (!places) return out;
+  for (const auto& p : *places)
+    if (p.role == parser::NameRole::PropertyKey && query.substr(p.start, p.end - p.start) == key)
+      out.push_back({p.start, p.end});
+  return out;
+}
 
 ValidationDiagnostic suggested(DiagnosticCode code, std::string original, std::string replacement) {
   return {code, Severity::Error, "m", Suggestion{std::move(original), std::move(replacement), "d"},
@@ -72,8 +100,11 @@ TEST(CorrectedQuery, Cases) {
                                      std::nullopt, std::nullopt};
   const ValidationDiagnostic unfixable{DiagnosticCode::UnboundVariable, Severity::Error, "e",
                                        std::nullopt, std::nullopt};
-  const auto key_on = [](std::string_view variable, std::string original, std::string replacement) {
-    return Findings().add(key_fix(std::move(original), std::move(replacement)), variable);
+  // A fix of `original` at each place the query writes it as a key.
+  const auto keys = [](std::string_view query, std::string original, std::string replacement,
+                       Findings f = {}) {
+    for (const Span at : key_places(query, original)) f.add(key_fix(original, replacement), at);
+    return f;
   };
   const auto only = [](ValidationDiagnostic d) { return Findings().add(std::move(d)); };
   struct Case {
@@ -81,20 +112,45 @@ TEST(CorrectedQuery, Cases) {
     Findings findings;
     std::optional<std::string> expected;
   };
+  const std::string kk =
+      "MATCH (k:L {k: k.k}) SET k.k = k(k), k += {k: 1} REMOVE k.k "
+      "RETURN k.k AS k, $k, {k: 'k'}, k.kk, k.`k` // k.k\n, k /* k.k */";
+  const std::string many = "RETURN n.a, n.b, n.c, n.d, n.e, n.f";
+  const std::string map = "MATCH (n:L {a: 1, b: 2, a: 3})";
+  const std::vector<Span> map_keys = key_places(map, "a");
   const Case cases[] = {
       {"RETURN a.k", {}, std::nullopt},
       {"RETURN a.k", only(warning), std::nullopt},
-      {"RETURN a.k", key_on("a", "k", "j").add(unfixable), std::nullopt},
-      {"RETURN a.k", only(warning).add(key_fix("k", "j"), "a"), "RETURN a.j"},
-      // A key where it is written as a key only: after a ".", in a pattern's
-      // property map, SET and REMOVE; never a variable, alias, parameter,
-      // function name, expression map key, string, comment or longer name.
-      {"MATCH (k:L {k: k.k}) SET k.k = k(k), k += {k: 1} REMOVE k.k "
-       "RETURN k.k AS k, $k, {k: 'k'}, k.kk, k.`k` // k.k\n, k /* k.k */",
-       key_on("k", "k", "j").add(suggested(DiagnosticCode::UnknownNodeProperty, "k", "j"), "L"),
+      {"RETURN a.k", keys("RETURN a.k", "k", "j").add(unfixable), std::nullopt},
+      {"RETURN a.k", keys("RETURN a.k", "k", "j", only(warning)), "RETURN a.j"},
+      // A key at the places of its findings only: after a ".", in a
+      // pattern's property map, SET and REMOVE; never a variable, alias,
+      // parameter, function name, expression map key, string, comment or
+      // longer name. A key in backticks is its own finding's.
+      {kk,
+       keys(kk, "`k`", "j", keys(kk, "k", "j"))
+           .add_in_map(suggested(DiagnosticCode::UnknownNodeProperty, "k", "j"),
+                       key_places(kk, "k")),
        "MATCH (k:L {j: k.j}) SET k.j = k(k), k += {k: 1} REMOVE k.j "
        "RETURN k.j AS k, $k, {k: 'k'}, k.kk, k.j // k.k\n, k /* k.k */"},
-      {"RETURN n.nme AS nme, $nme", key_on("n", "nme", "name"), "RETURN n.name AS nme, $nme"},
+      {"RETURN n.nme AS nme, $nme", keys("RETURN n.nme AS nme, $nme", "nme", "name"),
+       "RETURN n.name AS nme, $nme"},
+      // A finding's key elsewhere is not renamed: only where a site has it.
+      {"RETURN n.nme, n.nme", Findings().add(key_fix("nme", "name"), Span{16, 19}),
+       "RETURN n.nme, n.name"},
+      // A site whose text is not the finding's key renames nothing.
+      {"RETURN n.nme", Findings().add(key_fix("nm", "name"), Span{9, 12}), "RETURN n.nme"},
+      // The first finding at a place decides.
+      {"RETURN n.nme",
+       Findings().add(key_fix("nme", "name"), Span{9, 12}).add(key_fix("nme", "nm"), Span{9, 12}),
+       "RETURN n.name"},
+      // In a map, every key written as the finding's; its first fix stands.
+      {map,
+       Findings()
+           .add_in_map(suggested(DiagnosticCode::UnknownNodeProperty, "a", "x"),
+                       key_places(map, "a"))
+           .add_in_map(suggested(DiagnosticCode::UnknownNodeProperty, "a", "y"), map_keys),
+       "MATCH (n:L {x: 1, b: 2, x: 3})"},
       // A label where it is written as a label, however spaced, commented or
       // quoted; not as a type, variable or key.
       {"MATCH (Pers:Pers: Pers:/* c */Pers:`Pers`)-[Pers:Pers]->() SET Pers::Pers "
@@ -109,23 +165,23 @@ TEST(CorrectedQuery, Cases) {
        only(label_fix(":`Pers`", ":Person")).add(label_fix(":Pers", ":Pet")),
        "MATCH (:Person:Person)"},
       // A replacement that a bare name would not read back is backticked.
-      {"RETURN n.a, n.b, n.c, n.d, n.e, n.f",
-       key_on("n", "a", "x-1")
-           .add(key_fix("b", "order"), "n")
-           .add(key_fix("c", "1st"), "n")
-           .add(key_fix("d", "ñame"), "n")
-           .add(key_fix("e", "a`b"), "n")
-           .add(key_fix("f", "_ok1"), "n"),
+      {many,
+       keys(many, "f", "_ok1",
+            keys(many, "e", "a`b",
+                 keys(many, "d", "ñame",
+                      keys(many, "c", "1st", keys(many, "b", "order", keys(many, "a", "x-1")))))),
        "RETURN n.`x-1`, n.`order`, n.`1st`, n.`ñame`, n.`a``b`, n._ok1"},
       {"MATCH (:Ordr)", only(label_fix(":Ordr", ":Order")), "MATCH (:`Order`)"},
       // No fix works on the text another made, whatever their lengths.
-      {"RETURN x.nme, x.names", key_on("x", "nme", "name").add(key_fix("names", "nme"), "x"),
+      {"RETURN x.nme, x.names",
+       keys("RETURN x.nme, x.names", "names", "nme", keys("RETURN x.nme, x.names", "nme", "name")),
        "RETURN x.name, x.nme"},
-      {"RETURN x.a, x.b", key_on("x", "a", "b").add(key_fix("b", "c"), "x"), "RETURN x.b, x.c"},
-      // A key finding without a subject renames nothing.
+      {"RETURN x.a, x.b", keys("RETURN x.a, x.b", "b", "c", keys("RETURN x.a, x.b", "a", "b")),
+       "RETURN x.b, x.c"},
+      // A key finding without a site renames nothing.
       {"RETURN x.a", only(key_fix("a", "b")), "RETURN x.a"},
       // Only for a text that parses.
-      {"RETURN a.", key_on("a", "a", "b"), std::nullopt},
+      {"RETURN a.", Findings().add(key_fix("a", "b"), Span{7, 8}), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(c.findings.corrected(c.query), c.expected) << c.query;
 }
@@ -169,11 +225,11 @@ TEST(CorrectedQuery, ReplacementKeepsApartFromNeighbours) {
   for (const Case& c : cases) EXPECT_EQ(corrected_by_checks(c.query), c.expected) << c.query;
 }
 
-// A key is renamed only where it is read from the finding's variable, or
-// held by a pattern with the finding's label or type; a key read from
-// anything else has no finding and keeps its name. Variables are matched as
-// written, whichever scope binds them.
-TEST(CorrectedQuery, KeyRenamedOnlyWhereReadFromItsSubject) {
+// A key is renamed only where its findings are: read from a variable that
+// carries the label or type lacking it, or held by a pattern's map with
+// that label or type; a key read from anything else, or from a variable of
+// the same name that carries other labels, keeps its name.
+TEST(CorrectedQuery, KeyRenamedOnlyAtItsFindings) {
   struct Case {
     std::string query, expected;
   };
@@ -206,11 +262,59 @@ TEST(CorrectedQuery, KeyRenamedOnlyWhereReadFromItsSubject) {
       // The first finding about a key and subject decides.
       {"MATCH (p:Person) WHERE p.nme = 1 AND p.bron = 2 RETURN p.nme, p.bron",
        "MATCH (p:Person) WHERE p.name = 1 AND p.born = 2 RETURN p.name, p.born"},
-      // A variable bound anew after a WITH is still the same name.
+      // A variable bound anew after a WITH reads the key of its new labels.
       {"MATCH (p:Person) WITH p.nme AS x MATCH (p:Movie) RETURN x, p.nme",
-       "MATCH (p:Person) WITH p.name AS x MATCH (p:Movie) RETURN x, p.name"},
+       "MATCH (p:Person) WITH p.name AS x MATCH (p:Movie) RETURN x, p.nme"},
+      // A part of a grouping WITH's WHERE or ORDER BY written as a projected
+      // expression is that expression: its key is renamed with it.
+      {"MATCH (p:Person) WITH p.nme AS x, count(*) AS c ORDER BY p.`nme` WHERE p.nme IS NULL "
+       "RETURN x",
+       "MATCH (p:Person) WITH p.name AS x, count(*) AS c ORDER BY p.name WHERE p.name IS NULL "
+       "RETURN x"},
+      // Parts that are not checked have no findings, so no fixes.
+      {"MATCH (p:Person) MERGE (q:Person {name: p.nme}) ON CREATE SET q.nme = 1 "
+       "RETURN p.nme, exists { (r:Person {nme: 1}) }",
+       "MATCH (p:Person) MERGE (q:Person {name: p.nme}) ON CREATE SET q.nme = 1 "
+       "RETURN p.name, exists { (r:Person {nme: 1}) }"},
   };
   for (const Case& c : cases) EXPECT_EQ(corrected_by_checks(c.query), c.expected) << c.query;
+}
+
+// A variable's name stands for different values in different scopes: a key
+// is renamed by the findings where it is read, not by those of another
+// variable of the same name.
+TEST(CorrectedQuery, KeyOfAVariableNamedAlike) {
+  const validator::Torvane torvane = [] {
+    auto s = schema::Schema::deserialize(
+        R"({"nodes": {"Person": ["name"], "Movie": ["nam"], "Filing": ["number"],)"
+        R"( "Country": ["name"]}, "relationships": {}})");
+    EXPECT_TRUE(s.ok());
+    return validator::Torvane(s.ok() ? std::move(*s) : schema::Schema{});
+  }();
+  struct Case {
+    std::string query, expected;
+  };
+  const Case cases[] = {
+      {"MATCH (x:Person) RETURN x.name AS a UNION MATCH (x:Movie) RETURN x.name AS a",
+       "MATCH (x:Person) RETURN x.name AS a UNION MATCH (x:Movie) RETURN x.nam AS a"},
+      {"MATCH (n:Filing) WITH n.number AS n MATCH (n:Country) RETURN n.number",
+       "MATCH (n:Filing) WITH n.number AS n MATCH (n:Country) RETURN n.name"},
+      {"MATCH (p:Person) FOREACH (p IN [1] | SET p.nme = 1) RETURN p.nme",
+       "MATCH (p:Person) FOREACH (p IN [1] | SET p.nme = 1) RETURN p.name"},
+      // The same variable, however written, is one.
+      {"MATCH (`x`:Person) RETURN x.nme, `x`.nme", "MATCH (`x`:Person) RETURN x.name, `x`.name"},
+      {"MATCH (x:Movie) WITH x.name AS y MATCH (x:Person) RETURN y, x.nme",
+       "MATCH (x:Movie) WITH x.nam AS y MATCH (x:Person) RETURN y, x.name"},
+  };
+  for (const Case& c : cases) {
+    const auto r = torvane.validate(c.query);
+    EXPECT_EQ(r.fixed_query, c.expected) << c.query;
+    EXPECT_EQ(testing::wrong_correction(torvane.schema, c.query, r.fixed_query), "") << c.query;
+    // Validated again, the corrected query has no finding left.
+    if (r.fixed_query) {
+      EXPECT_TRUE(torvane.validate(*r.fixed_query).is_valid) << *r.fixed_query;
+    }
+  }
 }
 
 TEST(CorrectedQuery, RandomQueriesChangeOnlyTheirNames) {
@@ -239,19 +343,39 @@ TEST(CorrectedQuery, RandomQueriesChangeOnlyTheirNames) {
                        n2 + "}) SET " + n1 + "::" + n3 + ", " + n1 + "." + n2 + " = $" +
                        "p REMOVE " + n2 + "." + n3 + " RETURN " + n1 + "." + n1 + "." + n3 +
                        " AS " + n2 + ", {" + n1 + ": '" + n1 + "'} // " + n1 + "\n";
-    // Key fixes about any of the names, as a variable, label or type.
+    // Fixes of any of the names; a key fix at any key place, or in the
+    // pattern's map there, whose key is written as the fix's or not.
+    std::vector<parser::NamePlace> keys;
+    const auto places = parser::name_places(text);
+    ASSERT_TRUE(places.has_value()) << text;
+    for (const auto& p : *places)
+      if (p.role == parser::NameRole::PropertyKey) keys.push_back(p);
     Findings findings;
     const int count = std::uniform_int_distribution<int>(1, 5)(rng);
     for (int i = 0; i < count; ++i) {
       const std::string from = pick(written);
       const DiagnosticCode code = pick(codes);
       const bool key = validator::renamed_role(code) == parser::NameRole::PropertyKey;
-      findings.add(fix(code, std::string(parser::NameOf(from).get()), pick(names)),
-                   key ? std::string_view(pick(written)) : std::string_view());
+      ValidationDiagnostic d =
+          fix(code, key ? from : std::string(parser::NameOf(from).get()), pick(names));
+      if (!key) {
+        findings.add(std::move(d));
+        continue;
+      }
+      const parser::NamePlace& at = pick(keys);
+      if (at.owner != parser::KeyOwner::Pattern) {
+        findings.add(std::move(d), Span{at.start, at.end});
+        continue;
+      }
+      std::vector<Span> map;
+      for (const auto& p : keys)
+        if (p.owner == parser::KeyOwner::Pattern && p.owner_start == at.owner_start)
+          map.push_back({p.start, p.end});
+      findings.add_in_map(std::move(d), std::move(map));
     }
     const auto fixed = findings.corrected(text);
     ASSERT_TRUE(fixed.has_value()) << text;
-    ASSERT_EQ(testing::wrong_correction(text, *fixed, findings.diagnostics, findings.subjects), "")
+    ASSERT_EQ(testing::wrong_correction(text, *fixed, findings.diagnostics, findings.linked()), "")
         << "text: " << text << "\nfixed: " << *fixed;
   }
 }
@@ -269,16 +393,18 @@ TEST(CorrectedQuery, ManyDistinctNames) {
                               i % 3 ? "Person" : cat("P", std::to_string(i + 1))));
   }
   text += ") RETURN 'P1', n.k0 // k1\n";
-  std::vector<FindingSubject> subjects;
+  std::vector<validator::KeySite> sites;
   for (int i = 0; i < 1500; ++i) {
     text += cat(", n.k", std::to_string(i));
-    subjects.push_back({diagnostics.size(), "n"});
+    const auto end = static_cast<std::uint32_t>(text.size());
+    const auto start = static_cast<std::uint32_t>(end - cat("k", std::to_string(i)).size());
+    sites.push_back({diagnostics.size(), Span{start, end}});
     diagnostics.push_back(fix(DiagnosticCode::UnknownNodePropertyOnVar, cat("k", std::to_string(i)),
                               i % 2 ? "name" : cat("k", std::to_string(i / 2))));
   }
-  const auto fixed = corrected_query(text, diagnostics, subjects);
+  const auto fixed = corrected_query(text, diagnostics, sites);
   ASSERT_TRUE(fixed.has_value());
-  EXPECT_EQ(testing::wrong_correction(text, *fixed, diagnostics, subjects), "");
+  EXPECT_EQ(testing::wrong_correction(text, *fixed, diagnostics, sites), "");
   EXPECT_TRUE(fixed->starts_with("MATCH (n:P1:Person:Person:P4:")) << fixed->substr(0, 40);
   EXPECT_NE(fixed->find(") RETURN 'P1', n.k0 // k1\n, n.k0, n.name, n.k1, n.name"),
             std::string::npos);

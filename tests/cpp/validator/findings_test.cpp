@@ -473,6 +473,76 @@ TEST(Findings, BacktickedNames) {
   }
 }
 
+// A variable, alias or output name is the name it stands for: `n` and n
+// are one variable wherever a name is bound, looked up or compared; a
+// doubled backtick inside stands for one, and case still counts. Messages
+// keep the name as the query writes it there.
+TEST(Findings, BacktickedVariables) {
+  check({
+      {"MATCH (n:Person) RETURN `n`", {}},
+      {"MATCH (`n`:Person) RETURN n.name", {}},
+      {"UNWIND [1, 2] AS `x` RETURN x", {}},
+      {"CALL db.labels() YIELD label AS `l` RETURN l", {}},
+      {"MATCH (n:Person) RETURN [`x` IN [1] | x] AS out", {}},
+      {"MATCH (n)-[r]->(m) WITH n, m.name AS name ORDER BY `name` RETURN n", {kW201}},
+      {"RETURN 1 AS `a`, 2 AS a", {{"E502", "Duplicate projection name 'a' in RETURN/WITH"}}},
+      {"MATCH (a:Person) WITH `a`, a RETURN a",
+       {{"E502", "Duplicate projection name 'a' in RETURN/WITH"}}},
+      {"RETURN 1 AS `a``b`, 2 AS `a``b`",
+       {{"E502", "Duplicate projection name '`a``b`' in RETURN/WITH"}}},
+      // A doubled backtick is one; the name, not its spelling, is looked up.
+      {"UNWIND [1] AS `a``b` RETURN `a``b`", {}},
+      {"UNWIND [1] AS `a``b` RETURN `a`", {unbound("`a`")}},
+      {"MATCH (n:Person) RETURN `N`", {unbound("`N`")}},
+      // The labels a variable carries follow it, however written; the
+      // message names the variable as the access writes it.
+      {"MATCH (`p`:Person) RETURN p.nme",
+       {{"E303", "Unknown property 'nme' on variable 'p' with label :Person, did you mean .name?"}},
+       "MATCH (`p`:Person) RETURN p.name"},
+      {"MATCH (p:Person) WITH `p` AS `q` RETURN `q`.nme",
+       {{"E303",
+         "Unknown property 'nme' on variable '`q`' with label :Person, did you mean .name?"}},
+       "MATCH (p:Person) WITH `p` AS `q` RETURN `q`.name"},
+      {"MATCH (p:Person) MATCH (`p`)-[:ACTED_IN]->(m:Movie) RETURN p, m", {kW201}},
+      // Pattern parts joined by a variable written both ways are connected.
+      {"MATCH (a:Person), (`a`)-[:ACTED_IN]->(m:Movie) RETURN a, m", {kW201}},
+      // FOREACH, comprehensions, quantifiers and reduce bind the name.
+      {"MATCH (p:Person) FOREACH (`x` IN [1] | SET p.age = x)", {}},
+      {"RETURN all(`x` IN [1] WHERE x > 0), reduce(`s` = 0, `y` IN [1] | s + y)", {}},
+      // A comprehension over a name bound before keeps the outer binding.
+      {"MATCH (n:Person) RETURN [`n` IN [1] | n.nme] AS out",
+       {{"E303", "Unknown property 'nme' on variable 'n' with label :Person, did you mean .name?"}},
+       "MATCH (n:Person) RETURN [`n` IN [1] | n.name] AS out"},
+      // ORDER BY after RETURN sees its aliases, and a grouping WITH the
+      // names it projects.
+      {"MATCH (p:Person) RETURN p.name AS `nm` ORDER BY nm", {}},
+      {"MATCH (p:Person) WITH p.name AS `nm`, count(*) AS c WHERE nm <> '' RETURN `nm`, c", {}},
+  });
+}
+
+// A part of a grouping WITH's WHERE or ORDER BY written as a projected
+// expression stands for it, whatever the backticks of its names and keys.
+TEST(Findings, ProjectedExpressionWhateverTheBackticks) {
+  check({
+      {"MATCH (n) WITH DISTINCT n.name AS x ORDER BY n.`name` RETURN x", {kW201}},
+      {"MATCH (n) WITH n.name AS x, count(*) AS c WHERE n.`name` IS NOT NULL RETURN x, c", {kW201}},
+      {"MATCH (n:Person) WITH DISTINCT `n`.name AS x ORDER BY n.name RETURN x", {}},
+      {"MATCH (n:Person) WITH DISTINCT n.`name` AS x ORDER BY `n`.name RETURN x", {}},
+      {"MATCH (n:Person) WITH DISTINCT size([`y` IN n.age | y]) AS x ORDER BY size([y IN n.age | "
+       "`y`]) "
+       "RETURN x",
+       {}},
+      {"MATCH (n:Person) WITH DISTINCT {`a`: n.age} AS x ORDER BY {a: n.age} RETURN x", {}},
+      {"MATCH (n:Person) WITH DISTINCT {`a`: n.age, b: 1} AS x ORDER BY {`b`: 1, a: n.age} RETURN "
+       "x",
+       {}},
+      // Another key, or a key in another case, is another expression.
+      {"MATCH (n:Person) WITH DISTINCT n.name AS x ORDER BY n.`Name` RETURN x", {unbound("n")}},
+      {"MATCH (n:Person) WITH DISTINCT {`a`: n.age} AS x ORDER BY {b: n.age} RETURN x",
+       {unbound("n")}},
+  });
+}
+
 // The correction renames a name only where it is written in the role of its
 // finding, a key only where it is read from the finding's variable or
 // pattern: never a variable, alias, parameter, function, expression map key,

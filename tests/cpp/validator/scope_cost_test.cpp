@@ -16,6 +16,7 @@
 #include "common.hpp"
 #include "parser/names.hpp"
 #include "parser/parse.hpp"
+#include "validator/corrected_query.hpp"
 #include "validator/semantic.hpp"
 #include "validator/torvane.hpp"
 
@@ -71,13 +72,12 @@ std::vector<Finding> lacking_zz(const std::string& variable, std::size_t k, bool
 struct CostCase {
   const char* shape;
   std::function<std::string(std::size_t)> query;
-  // The findings besides those of unknown labels and types (E201, E211),
-  // which are counted: one per name past the schema's.
+  // The findings besides those of unknown labels and types (E201, E211) and
+  // of an inline map's keys (E301, in the map's order), which are counted:
+  // one per name past the schema's, and per key.
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
-  // Findings about an inline map's keys come in its hash order: only their
-  // codes are compared.
-  bool hash_order = false;
+  bool corrected = false;  // when set, the query must have a corrected form
 };
 
 std::size_t past_schema(std::size_t k) { return k > kSchemaNames ? k - kSchemaNames : 0; }
@@ -155,6 +155,14 @@ std::string endpoint_query(std::size_t k) {
 std::string twenty_labels_query(std::size_t k) {
   return "MATCH (n" + labels(20) + ") RETURN " +
          joined(k, ", ", [](std::size_t i) { return "n.k" + std::to_string(100 + i); });
+}
+
+// The E301 findings of inline_map_query(k), up to the bound: one per key
+// and label written, the keys in the map's order.
+std::vector<Finding> map_key_findings(std::size_t k) {
+  return bounded(inline_map_query(k).size(), k * k, [k](std::size_t i) {
+    return Finding{"E301", "Unknown property 'c" + padded(i / k) + "' for node label :L0"};
+  });
 }
 
 const std::vector<CostCase>& cost_cases() {
@@ -308,13 +316,16 @@ const std::vector<CostCase>& cost_cases() {
          });
        },
        [](std::size_t) { return std::size_t{0}; }},
+      // The map's findings come in its hash order, so they are counted.
       {"an inline map of k missing keys on a node with a label written k times", inline_map_query,
        [](std::size_t k) {
-         return bounded(inline_map_query(k).size(), k * k, [k](std::size_t i) {
-           return Finding{"E301", "Unknown property 'c" + padded(i / k) + "' for node label :L0"};
-         });
+         return map_key_findings(k).back() == kStopped ? std::vector<Finding>{kStopped}
+                                                       : std::vector<Finding>{};
        },
-       [](std::size_t) { return std::size_t{0}; }, true},
+       [](std::size_t k) {
+         const std::vector<Finding> all = map_key_findings(k);
+         return all.size() - (all.back() == kStopped ? 1 : 0);
+       }},
       {"k types whose source lacks a node's label written k times", endpoint_query,
        [](std::size_t k) {
          const std::string message =
@@ -339,23 +350,43 @@ const std::vector<CostCase>& cost_cases() {
          return out;
        },
        [](std::size_t) { return std::size_t{0}; }},
+      // Each misspelt, and each with a fix, so that the query is corrected.
+      {"an inline map of k misspelt keys on a node of a label and k look-alikes",
+       [](std::size_t k) {
+         static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+         return "MATCH (n:L1" + repeated(k, ":L1x", "") + " {" +
+                joined(k, ", ",
+                       [](std::size_t i) {
+                         return std::string{'a', kChars[i % 36], kChars[i / 36 % 36],
+                                            kChars[i / 1296 % 36]} +
+                                ": 1";
+                       }) +
+                "}) RETURN n";
+       },
+       [](std::size_t) { return std::vector<Finding>{}; }, [](std::size_t k) { return 2 * k; },
+       true},
   };
   return cases;
 }
 
 struct Outcome {
-  std::vector<Finding> findings;  // but for unknown names
+  std::vector<Finding> findings;  // but for unknown names and map keys
   std::size_t unknown = 0;
   std::size_t work = 0;
+  bool corrected = false;
 };
 
+// The work of the checks and of the corrected query.
+std::size_t work() { return semantic::NameList::work() + correction_work(); }
+
 Outcome run(const Torvane& torvane, const std::string& query) {
-  const std::size_t before = semantic::NameList::work();
+  const std::size_t before = work();
   const ValidationResult r = torvane.validate(query);
   Outcome out;
-  out.work = semantic::NameList::work() - before;
+  out.work = work() - before;
+  out.corrected = r.fixed_query.has_value();
   for (Finding& f : testing::findings(r)) {
-    if (f.code == "E201" || f.code == "E211") {
+    if (f.code == "E201" || f.code == "E211" || f.code == "E301") {
       ++out.unknown;
     } else {
       out.findings.push_back(std::move(f));
@@ -372,21 +403,9 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
     for (const std::size_t k : {std::size_t{20}, std::size_t{1000}, std::size_t{2000}}) {
       SCOPED_TRACE(k);
       Outcome o = run(torvane, c.query(k));
-      if (c.hash_order) {
-        const auto codes = [](const std::vector<Finding>& f) {
-          std::vector<std::string> out;
-          for (const Finding& x : f) out.push_back(x.code);
-          return out;
-        };
-        const std::vector<Finding> expected = c.findings(k);
-        EXPECT_EQ(codes(o.findings), codes(expected));
-        if (expected.back() == kStopped) {
-          EXPECT_EQ(o.findings.back(), kStopped);
-        }
-      } else {
-        EXPECT_EQ(o.findings, c.findings(k));
-      }
+      EXPECT_EQ(o.findings, c.findings(k));
       EXPECT_EQ(o.unknown, c.unknown(k));
+      EXPECT_TRUE(o.corrected || !c.corrected);
       outcomes.push_back(std::move(o));
     }
     // Twice the names, about twice the steps (a rehash falls on either side).
