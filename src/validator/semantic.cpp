@@ -227,30 +227,67 @@ void NameList::push_back(std::string_view name) {
       grown->base = buffer_;
       grown->depth = shared.depth + 1;
     } else {
-      // Too deep: over a copy of the shared part, one for every list
-      // growing apart from this buffer, extended as longer ones do.
-      Buffer& deep = *buffer_;
-      if (!deep.flat) deep.flat = Ref<Buffer>(new Buffer);
-      Buffer& flat = *deep.flat;
-      std::array<Segment, kMaxDepth + 1> parts;
-      const std::size_t n = segments(parts);
-      std::size_t start = 0;  // of the segment, in the list
-      for (std::size_t i = 0; i < n; ++i) {
-        // The names the copy lacks, of this segment.
-        const std::size_t first = flat.own.size() > start ? flat.own.size() - start : 0;
-        for (std::size_t j = first; j < parts[i].count; ++j) {
-          ++work();
-          flat.add(parts[i].buffer->own[j]);
-        }
-        start += parts[i].count;
-      }
-      grown->base = deep.flat;
-      grown->depth = 1;
+      grown->base = flattened();
+      grown->depth = grown->base->depth + 1;
     }
     buffer_ = std::move(grown);
   }
   buffer_->add(name);
   ++size_;
+}
+
+void NameList::copy_names(Buffer& to, std::size_t from) const {
+  std::array<Segment, kMaxDepth + 1> parts;
+  const std::size_t n = segments(parts);
+  std::size_t start = 0;  // of the segment, in the list
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = from > start ? from - start : 0; j < parts[i].count; ++j) {
+      ++work();
+      to.add(parts[i].buffer->own[j]);
+    }
+    start += parts[i].count;
+  }
+}
+
+// Too deep to grow over: the deep buffer's flat serves every list growing
+// apart from it, extended by the names a longer one adds. Without one, the
+// names are copied only past the highest buffer of the list that holds its
+// names up to some point and either ends there, so that they go on its end,
+// or is at depth 0, so that a buffer over it takes them, as the list's first
+// buffer always can. So a list split off again and again copies each name
+// about once, not the whole list at every few splits.
+Ref<NameList::Buffer> NameList::flattened() const {
+  Buffer& deep = *buffer_;
+  if (deep.flat && deep.flat_size >= size_) return deep.flat;
+  Ref<Buffer> out;
+  // `onto` holds the list's first `through` names; the rest go on its end
+  // (unless that is the end of another buffer's flat), else over it.
+  const auto extend = [&](Buffer& onto, std::size_t through, bool may_grow) {
+    if (onto.depth <= 1 && onto.size() == through && (through == size_ || may_grow)) {
+      copy_names(onto, through);
+      out = Ref<Buffer>(&onto);
+    } else if (onto.depth == 0) {
+      out = Ref<Buffer>(new Buffer);
+      out->base = Ref<Buffer>(&onto);
+      out->base_size = through;
+      out->depth = 1;
+      copy_names(*out, through);
+    }
+  };
+  if (deep.flat) extend(*deep.flat, deep.flat_size, true);
+  std::array<Segment, kMaxDepth + 1> parts;
+  const std::size_t n = out ? 0 : segments(parts);
+  for (std::size_t i = n; i-- > 0 && !out;) {
+    Buffer& b = const_cast<Buffer&>(*parts[i].buffer);
+    extend(b, b.base_size + parts[i].count, b.flat_of == 0);
+  }
+  if (deep.flat.get() != out.get()) {
+    if (deep.flat) --deep.flat->flat_of;
+    deep.flat = out;
+    ++out->flat_of;
+  }
+  deep.flat_size = size_;
+  return out;
 }
 
 std::vector<std::string_view> NameList::to_vector() const {

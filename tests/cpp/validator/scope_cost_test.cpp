@@ -265,7 +265,8 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
 // each against a plain copy: every list keeps exactly the names it was
 // given, in order, and finds a name however it is written. Short and long
 // lists, buffers grown at their end, shared, forked and copied past the
-// depth limit all occur.
+// depth limit all occur; with a few variables that are bound over again
+// (`WITH m AS n`), buffers die and others take over their copies' ends.
 TEST(NameList, SharedListsKeepTheirOwnNames) {
   std::vector<std::string> pool;
   for (int i = 0; i < 40; ++i) pool.push_back("N" + std::to_string(i));
@@ -276,8 +277,11 @@ TEST(NameList, SharedListsKeepTheirOwnNames) {
     return parser::NameOf(a).get() == parser::NameOf(b).get();
   };
   std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
+    // Every other round, at most four variables, a new one taking the place
+    // of one at random.
+    const bool few = round % 2 == 1;
     std::deque<std::vector<std::string>> kept;  // what first bindings view
     std::vector<semantic::NameList> lists(1);
     std::vector<std::vector<std::string_view>> models(1);
@@ -286,6 +290,12 @@ TEST(NameList, SharedListsKeepTheirOwnNames) {
       const std::string& name = pool[rng() % pool.size()];
       switch (rng() % 4) {
         case 0:  // passed on
+          if (few && lists.size() == 4) {
+            const std::size_t to = rng() % lists.size();
+            lists[to] = semantic::NameList(lists[at]);
+            models[to] = std::vector<std::string_view>(models[at]);
+            break;
+          }
           lists.push_back(lists[at]);
           models.push_back(models[at]);
           break;
