@@ -1,7 +1,8 @@
 // The scope's labels and types on hostile but valid queries: a variable
 // bound again and again, property access on a variable with many labels,
-// many aliases of one variable, FOREACH rebinding and long WITH chains each
-// keep their findings, and their cost grows with the text, not faster.
+// many aliases of one variable, FOREACH rebinding, long WITH chains and
+// lists split off again and again each keep their findings, and their cost
+// grows with the text, not faster.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,14 @@ std::vector<Finding> lacking_zz(const std::string& variable, std::size_t k, bool
   return out;
 }
 
+// L0..L4999, each with the one property `a`: enough known labels for every
+// name of the largest query.
+schema::Schema large_schema() {
+  schema::Schema s;
+  for (std::size_t i = 0; i < 5000; ++i) s.nodes["L" + std::to_string(i)] = HashSet{"a"};
+  return s;
+}
+
 struct CostCase {
   const char* shape;
   std::function<std::string(std::size_t)> query;
@@ -73,6 +82,7 @@ struct CostCase {
   // which are counted: one per name past the schema's.
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
+  bool large_schema = false;  // against large_schema(), else many_names_schema()
 };
 
 std::size_t past_schema(std::size_t k) { return k > kSchemaNames ? k - kSchemaNames : 0; }
@@ -202,6 +212,60 @@ const std::vector<CostCase>& cost_cases() {
          return out;
        },
        [](std::size_t k) { return past_schema(k) + 12 + k; }},
+      // A label list split off again and again: each part gives the list
+      // and its alias a label each and keeps the alias's, so past the depth
+      // limit every few parts grow apart from a new deep buffer.
+      {"a list split off again and again",
+       [](std::size_t k) {
+         return "MATCH (n:A) " +
+                joined(k, " ",
+                       [](std::size_t i) {
+                         const std::string n = std::to_string(i);
+                         return "WITH n, n AS m MATCH (n:X" + n + "), (m:Y" + n + ") WITH m AS n";
+                       }) +
+                " RETURN n";
+       },
+       [](std::size_t k) { return std::vector<Finding>(k, kDisconnected); },
+       [](std::size_t k) { return 2 * k + 1; }},
+      {"a list of known labels split off again and again, read at every part",
+       [](std::size_t k) {
+         return "MATCH (n:L0) " +
+                joined(k, " ",
+                       [](std::size_t i) {
+                         return "WITH n, n AS m MATCH (n:L" + std::to_string(2 * i + 1) +
+                                "), (m:L" + std::to_string(2 * i + 2) +
+                                ") WITH m AS n WHERE n.a = 1";
+                       }) +
+                " RETURN n.zz";
+       },
+       [](std::size_t k) {
+         std::vector<Finding> out(k, kDisconnected);
+         for (std::size_t i = 0; i <= k; ++i)
+           out.push_back({"E303", "Unknown property 'zz' on variable 'n' with label :L" +
+                                      std::to_string(2 * i) + ", did you mean .a?"});
+         return out;
+       },
+       [](std::size_t) { return std::size_t{0}; }, true},
+      {"many lists split off again and again from one that stays",
+       [](std::size_t k) {
+         return "MATCH (k" + labels(k) + ") " +
+                joined(k / 6, " ",
+                       [](std::size_t t) {
+                         return "WITH k, k AS n " + joined(6, " ", [&](std::size_t g) {
+                                  const std::string n = std::to_string(t) + "_" + std::to_string(g);
+                                  return "WITH k, n, n AS m MATCH (n:X" + n + "), (m:Y" + n +
+                                         ") WITH k, m AS n";
+                                });
+                       }) +
+                " RETURN k.zz";
+       },
+       [](std::size_t k) {
+         std::vector<Finding> out(k / 6 * 6, kDisconnected);
+         const auto lacking = lacking_zz("k", k);
+         out.insert(out.end(), lacking.begin(), lacking.end());
+         return out;
+       },
+       [](std::size_t k) { return past_schema(k) + k / 6 * 12; }},
       // Labels written on a node, against an inline map's keys and the
       // endpoints of many types.
       {"an inline map of k keys on a node of k unknown labels",
@@ -244,13 +308,14 @@ Outcome run(const Torvane& torvane, const std::string& query) {
 }
 
 TEST(ScopeCost, FindingsKeptAndWorkLinear) {
-  const Torvane torvane(many_names_schema());
+  const Torvane many_names(many_names_schema());
+  const Torvane large(large_schema());
   for (const CostCase& c : cost_cases()) {
     SCOPED_TRACE(c.shape);
     std::vector<Outcome> outcomes;
     for (const std::size_t k : {std::size_t{20}, std::size_t{1000}, std::size_t{2000}}) {
       SCOPED_TRACE(k);
-      Outcome o = run(torvane, c.query(k));
+      Outcome o = run(c.large_schema ? large : many_names, c.query(k));
       EXPECT_EQ(o.findings, c.findings(k));
       EXPECT_EQ(o.unknown, c.unknown(k));
       outcomes.push_back(std::move(o));
