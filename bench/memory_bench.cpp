@@ -20,10 +20,12 @@
 //                     chosen keys from colliding), reported as BigO.
 //   Scope/<shape>/<KiB> one query of 64 KiB or 1 MiB that binds a variable to
 //                     many labels or types and then binds it again, reads its
-//                     properties, aliases it, rebinds it in FOREACH or passes
-//                     it through WITH clauses, against a schema of 300 labels
-//                     and types; time and peak RSS per byte of query, both of
-//                     which should not depend on the size.
+//                     properties, aliases it, rebinds it in FOREACH, passes
+//                     it through WITH clauses or splits its list off again
+//                     and again, against a schema of 300 labels and types
+//                     (50,000 labels for the split of known ones); time and
+//                     peak RSS per byte of query, both of which should not
+//                     depend on the size.
 //   Linear/<shape>/<n> one query of n repetitions of a construct (map entries,
 //                     list elements, MATCH clauses, UNION parts, labels,
 //                     misspelt names with a fix each, ...), validated; the
@@ -346,6 +348,19 @@ Torvane many_names_validator() {
   return Torvane(std::move(s));
 }
 
+// L0..L49999, each with the property `a`: every label of the largest split
+// query known.
+Torvane many_labels_validator() {
+  torvane::schema::Schema s;
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string n = std::to_string(i);
+    s.nodes["L" + n] = torvane::HashSet{"a"};
+  }
+  return Torvane(std::move(s));
+}
+
+constexpr int kSplitKnown = 8;  // the shape against many_labels_validator()
+
 // The query of `shape` with k names (labels, types, repetitions).
 std::string scope_query(int shape, std::int64_t k) {
   const auto repeat = [k](const std::string& head, const std::string& sep, auto item) {
@@ -377,8 +392,22 @@ std::string scope_query(int shape, std::int64_t k) {
              repeat("FOREACH (x IN [1] | CREATE ", ", ",
                     [](std::int64_t) { return std::string("(n)"); }) +
              ")";
-    default:  // a chain of k WITH clauses
+    case 6:  // a chain of k WITH clauses
       return n + repeat("", " ", [](std::int64_t) { return std::string("WITH n"); }) + " RETURN n";
+    case 7:  // a list split off k times, of unknown labels
+      return repeat("MATCH (n:A) ", " ",
+                    [](std::int64_t i) {
+                      const std::string s = std::to_string(i);
+                      return "WITH n, n AS m MATCH (n:X" + s + "), (m:Y" + s + ") WITH m AS n";
+                    }) +
+             " RETURN n";
+    default:  // the same of known labels, read at every split
+      return repeat("MATCH (n:L0) ", " ",
+                    [](std::int64_t i) {
+                      return "WITH n, n AS m MATCH (n:L" + std::to_string(2 * i + 1) + "), (m:L" +
+                             std::to_string(2 * i + 2) + ") WITH m AS n WHERE n.a = 1";
+                    }) +
+             " RETURN n.zz";
   }
 }
 
@@ -394,7 +423,7 @@ std::string scope_query_of_size(int shape, std::size_t bytes) {
 }
 
 void ScopeShape(benchmark::State& bs, int shape) {
-  const Torvane torvane = many_names_validator();
+  const Torvane torvane = shape == kSplitKnown ? many_labels_validator() : many_names_validator();
   const std::string q = scope_query_of_size(shape, static_cast<std::size_t>(bs.range(0)) << 10);
   double peak_growth_kb = 0;
   std::size_t findings = 0;
@@ -424,6 +453,8 @@ SCOPE(type_properties, 3);
 SCOPE(aliases, 4);
 SCOPE(foreach_rebinding, 5);
 SCOPE(with_chain, 6);
+SCOPE(split, 7);
+SCOPE(split_known, kSplitKnown);
 
 // ---- Time linear in the size of one construct ----
 
