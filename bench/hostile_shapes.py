@@ -28,8 +28,9 @@ The shapes:
   corrected_keys      MATCH (n:Person:Persn... {nameXYZ: 1, ...}): k look-alike
                       labels and k keys three edits from `name`, each with a
                       suggestion for the corrected query
-  closest_long        5,000 labels sharing a 60-byte prefix; unknown names of
-                      that prefix, each one byte longer than the one before
+  closest_long        5,000 labels of 64 bytes sharing a 60-byte prefix;
+                      distinct unknown names of that prefix, of 64 to 67, 128
+                      and 256 bytes in turn
   closest_many        100,000 labels; distinct unknown names
 """
 import json
@@ -65,8 +66,18 @@ def example_schema():
         return tv.Schema.from_json(f.read())
 
 
-def growing_names(k):
-    return "".join(f":{PREFIX}Q{j}{'z' * j}" for j in range(k))
+# The lengths of closest_long's unknown names in turn: just past the 64
+# bytes of the labels, where a search can no longer rule a label out by its
+# length, and well past them.
+LONG_LENGTHS = (64, 65, 66, 67, 128, 256)
+
+
+def long_names(k):
+    out = []
+    for j in range(k):
+        name = f"{PREFIX}Q{j:x}"
+        out.append(":" + name + "z" * (LONG_LENGTHS[j % len(LONG_LENGTHS)] - len(name)))
+    return "".join(out)
 
 
 # name: (schema, query of k repetitions)
@@ -90,7 +101,7 @@ SHAPES = {
     "corrected_keys": (example_schema, lambda k: "MATCH (n:Person" + ":Persn" * k + " {" +
                        ", ".join(f"{key(i)}: 1" for i in range(k)) + "}) RETURN n"),
     "closest_long": (lambda: labelled([f"{PREFIX}{i:04d}" for i in range(5000)], ["name"]),
-                     lambda k: "MATCH (n" + growing_names(k) + ") RETURN n"),
+                     lambda k: "MATCH (n" + long_names(k) + ") RETURN n"),
     "closest_many": (lambda: labelled([f"Label{i}" for i in range(100_000)], ["name"]),
                      lambda k: "MATCH (n" + "".join(f":U{j}" for j in range(k)) +
                      ") RETURN n"),

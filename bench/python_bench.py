@@ -307,7 +307,9 @@ def measured_call(fn, q):
     result = raised = None
     try:
         result = fn(q)
-    except Exception as e:  # what a caller sees, reported by the caller
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException as e:  # what a caller sees (a panic is no Exception), for the caller
         raised = e
     seconds = time.perf_counter() - start
     return result, raised, {"bytes": len(q.encode()), "peak": memory_bytes("VmHWM") - base,
