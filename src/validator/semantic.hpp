@@ -115,11 +115,16 @@ class NameList {
   // The constructor's case of a list that needs a buffer.
   void buffered(std::span<const std::string> names);
   // For a list growing apart from a buffer kMaxDepth deep: a buffer at most
-  // one deep whose first size() names are the list's, kept as that buffer's
-  // flat.
+  // kFlatDepth deep whose first size() names are the list's, kept as that
+  // buffer's flat.
   Ref<Buffer> flattened() const;
-  // Adds the list's names from position `from` on to the end of `to`.
-  void copy_names(Buffer& to, std::size_t from) const;
+  Ref<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
+                   std::size_t max_depth) const;
+  // Adds the list's names from position `from` to `until` to the end of `to`.
+  void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
+  // The depth of a deep buffer's flat at most; a flat kept for a buffer
+  // below is one less deep, so that a flat can be grown over.
+  static constexpr std::size_t kFlatDepth = 2;
 
   static constexpr std::size_t kInPlace = 2;
   Ref<Buffer> buffer_;  // none while the names fit in `in_place_`
@@ -181,9 +186,10 @@ struct NameList::Buffer {
   std::size_t base_size = 0;
   std::size_t depth = 0;  // buffers below
   std::vector<std::string_view> own;
-  // Of a buffer kMaxDepth deep, a buffer at most one deep whose first
-  // flat_size names are its own first ones: the base of the lists that grow
-  // apart from it (see push_back).
+  // A shallower buffer whose first flat_size names are this one's first
+  // ones: for a buffer kMaxDepth deep, the base of the lists that grow
+  // apart from it; for one below that other lists use, what the lists
+  // growing apart above it grow over instead (see push_back).
   Ref<Buffer> flat;
   std::size_t flat_size = 0;
   // The live buffers whose `flat` this is. Only they add names to it, so
@@ -225,6 +231,9 @@ struct NameList::Buffer {
   }
   std::size_t size() const { return base_size + own.size(); }
   void add(std::string_view name);
+  // `to` as the flat, holding the first `names` names.
+  void keep_flat(const Ref<Buffer>& to, std::size_t names);
+  void drop_flat();
   void index_name(std::size_t i) const;
 };
 
