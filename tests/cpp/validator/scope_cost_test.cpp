@@ -96,6 +96,29 @@ const Finding kDisconnected{"W101",
                             "Cartesian product; add a relationship or shared variable to connect "
                             "them"};
 
+// Of a variable `k` bound to k labels, k / 6 aliases `n`, each split off
+// six times as above; `head` (its {} the alias's number) before each.
+std::size_t teeth(std::size_t k) { return k / 6; }
+
+std::string split_teeth(std::size_t k, const std::string& head) {
+  return joined(teeth(k), " ", [&](std::size_t t) {
+    std::string h = head;
+    if (const auto at = h.find("{}"); at != std::string::npos) h.replace(at, 2, std::to_string(t));
+    return h + "WITH k, k AS n " + joined(6, " ", [&](std::size_t g) {
+             const std::string n = std::to_string(t) + "_" + std::to_string(g);
+             return "WITH k, n, n AS m MATCH (n:X" + n + "), (m:Y" + n + ") WITH k, m AS n";
+           });
+  });
+}
+
+// `before` splits and those of the aliases, then k.zz on k's labels.
+std::vector<Finding> with_teeth(std::size_t k, std::size_t before) {
+  std::vector<Finding> out(before + teeth(k) * 6, kDisconnected);
+  const auto lacking = lacking_zz("k", k);
+  out.insert(out.end(), lacking.begin(), lacking.end());
+  return out;
+}
+
 const std::vector<CostCase>& cost_cases() {
   static const std::vector<CostCase> cases = {
       {"a variable bound again in each pattern part",
@@ -248,24 +271,28 @@ const std::vector<CostCase>& cost_cases() {
        [](std::size_t) { return std::size_t{0}; }, true},
       {"many lists split off again and again from one that stays",
        [](std::size_t k) {
-         return "MATCH (k" + labels(k) + ") " +
-                joined(k / 6, " ",
-                       [](std::size_t t) {
-                         return "WITH k, k AS n " + joined(6, " ", [&](std::size_t g) {
-                                  const std::string n = std::to_string(t) + "_" + std::to_string(g);
-                                  return "WITH k, n, n AS m MATCH (n:X" + n + "), (m:Y" + n +
-                                         ") WITH k, m AS n";
-                                });
-                       }) +
-                " RETURN k.zz";
+         return "MATCH (k" + labels(k) + ") " + split_teeth(k, "") + " RETURN k.zz";
        },
+       [](std::size_t k) { return with_teeth(k, 0); },
+       [](std::size_t k) { return past_schema(k) + teeth(k) * 12; }},
+      {"many lists split off again and again from one that grows",
        [](std::size_t k) {
-         std::vector<Finding> out(k / 6 * 6, kDisconnected);
-         const auto lacking = lacking_zz("k", k);
-         out.insert(out.end(), lacking.begin(), lacking.end());
-         return out;
+         return "MATCH (k" + labels(k) + ") " + split_teeth(k, "MATCH (k:K{}) ") + " RETURN k.zz";
        },
-       [](std::size_t k) { return past_schema(k) + k / 6 * 12; }},
+       [](std::size_t k) { return with_teeth(k, 0); },
+       [](std::size_t k) { return past_schema(k) + teeth(k) * 13; }},
+      {"many lists split off again and again from one split off before",
+       [](std::size_t k) {
+         return "MATCH (k:A) " +
+                joined(5, " ",
+                       [](std::size_t i) {
+                         const std::string n = std::to_string(i);
+                         return "WITH k, k AS m MATCH (k:P" + n + "), (m:Q" + n + ") WITH m AS k";
+                       }) +
+                " MATCH (k" + labels(k) + ") " + split_teeth(k, "") + " RETURN k.zz";
+       },
+       [](std::size_t k) { return with_teeth(k, 5); },
+       [](std::size_t k) { return 11 + past_schema(k) + teeth(k) * 12; }},
       // Labels written on a node, against an inline map's keys and the
       // endpoints of many types.
       {"an inline map of k keys on a node of k unknown labels",
