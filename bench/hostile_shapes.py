@@ -12,7 +12,7 @@ timeout (default 120 s) is stopped and shown as such. Each row gives:
   peak/B     the peak growth during the call per query byte, as python_bench.py's
              large-query figures count it
   findings   errors and warnings of the result
-  raised     the exception validate raised, if any
+  raised     the exception that validate, or reading its findings, raised
 The shapes:
   e303_products       MATCH (n:Person:Person...) RETURN n.x, n.x, ...: one
                       finding per label occurrence and access
@@ -130,8 +130,15 @@ def child(shape, size, cap):
     q = of_size(make, size)
     v.validate("RETURN 1")
     r, raised, figures = pb.measured_call(v.validate, q)
+    figures["findings"] = None
+    if r is not None:
+        try:  # the findings become Python objects only when asked for
+            figures["findings"] = len(r.diagnostics)
+        except (KeyboardInterrupt, SystemExit):
+            raise
+        except BaseException as e:
+            raised = e
     figures["maxrss"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-    figures["findings"] = len(r.diagnostics) if r is not None else None
     figures["raised"] = f"{type(raised).__name__}: {raised}"[:60] if raised else None
     json.dump(figures, sys.stdout)
 
