@@ -20,14 +20,15 @@
 //                     chosen keys from colliding), reported as BigO.
 //   Scope/<shape>/<KiB> one query of 64 KiB or 1 MiB that binds a variable to
 //                     many labels or types and then binds it again, reads its
-//                     properties, aliases it, rebinds it in FOREACH or passes
-//                     it through WITH clauses, gives a node many look-alike
-//                     labels and a map of misspelt keys (so a corrected query),
-//                     or whose findings the rules multiply (labels with keys
-//                     or types) until checking stops at the bound the text
-//                     sets, against a schema of 300 labels and types; time and
-//                     peak RSS per byte of query, both of which should not
-//                     depend on the size.
+//                     properties, aliases it, rebinds it in FOREACH, passes
+//                     it through WITH clauses or splits its list off again
+//                     and again, gives a node many look-alike labels and a map
+//                     of misspelt keys (so a corrected query), or whose
+//                     findings the rules multiply (labels with keys or types)
+//                     until checking stops at the bound the text sets, against
+//                     a schema of 300 labels and types (50,000 labels for the
+//                     split of known ones); time and peak RSS per byte of
+//                     query, both of which should not depend on the size.
 //   Linear/<shape>/<n> one query of n repetitions of a construct (map entries,
 //                     list elements, MATCH clauses, UNION parts, labels,
 //                     misspelt names with a fix each, ...), validated; the
@@ -353,6 +354,19 @@ Torvane many_names_validator() {
   return Torvane(std::move(s));
 }
 
+// L0..L49999, each with the property `a`: every label of the largest split
+// query known.
+Torvane many_labels_validator() {
+  torvane::schema::Schema s;
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string n = std::to_string(i);
+    s.nodes["L" + n] = torvane::HashSet{"a"};
+  }
+  return Torvane(std::move(s));
+}
+
+constexpr int kSplitKnown = 9;  // the shape against many_labels_validator()
+
 std::string multiplied_query(int shape, std::int64_t k);
 
 // The query of `shape` with k names (labels, types, repetitions).
@@ -389,7 +403,7 @@ std::string scope_query(int shape, std::int64_t k) {
              ")";
     case 6:  // a chain of k WITH clauses
       return n + repeat("", " ", [](std::int64_t) { return std::string("WITH n"); }) + " RETURN n";
-    default:  // k look-alike labels and k keys, each misspelt with a fix: corrected
+    case 7:  // k look-alike labels and k keys, each misspelt with a fix: corrected
       return repeat("MATCH (n:L1", "", [](std::int64_t) { return std::string(":L1x"); }) +
              repeat(" {", ", ",
                     [](std::int64_t i) {
@@ -400,6 +414,20 @@ std::string scope_query(int shape, std::int64_t k) {
                              ": 1";
                     }) +
              "}) RETURN n";
+    case 8:  // a list split off k times, of unknown labels
+      return repeat("MATCH (n:A) ", " ",
+                    [](std::int64_t i) {
+                      const std::string s = std::to_string(i);
+                      return "WITH n, n AS m MATCH (n:X" + s + "), (m:Y" + s + ") WITH m AS n";
+                    }) +
+             " RETURN n";
+    default:  // the same of known labels, read at every split
+      return repeat("MATCH (n:L0) ", " ",
+                    [](std::int64_t i) {
+                      return "WITH n, n AS m MATCH (n:L" + std::to_string(2 * i + 1) + "), (m:L" +
+                             std::to_string(2 * i + 2) + ") WITH m AS n WHERE n.a = 1";
+                    }) +
+             " RETURN n.zz";
   }
 }
 
@@ -450,7 +478,7 @@ std::string scope_query_of_size(int shape, std::size_t bytes) {
 }
 
 void ScopeShape(benchmark::State& bs, int shape) {
-  const Torvane torvane = many_names_validator();
+  const Torvane torvane = shape == kSplitKnown ? many_labels_validator() : many_names_validator();
   const std::string q = scope_query_of_size(shape, static_cast<std::size_t>(bs.range(0)) << 10);
   double peak_growth_kb = 0;
   std::size_t findings = 0;
@@ -481,6 +509,8 @@ SCOPE(aliases, 4);
 SCOPE(foreach_rebinding, 5);
 SCOPE(with_chain, 6);
 SCOPE(misspelt_map_keys, 7);
+SCOPE(split, 8);
+SCOPE(split_known, kSplitKnown);
 SCOPE(missing_key_reads, 100);
 SCOPE(missing_map_keys, 101);
 SCOPE(endpoint_label_lists, 102);

@@ -304,6 +304,34 @@ LARGE_SIZES = (16, 64, 1024, 8192)
 LARGE_SWEEP = tuple(range(65, 129, 2))
 
 
+def measured_call(fn, q):
+    """One call fn(q): its result (None if it raised), the exception it
+    raised (or None), and {"bytes": the query's size, "peak": the peak memory
+    beyond what the process held before (the query string included),
+    "seconds": its time}."""
+    base = memory_bytes("VmRSS")
+    reset_peak_memory()
+    start = time.perf_counter()
+    result = raised = None
+    try:
+        result = fn(q)
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException as e:  # what a caller sees (a panic is no Exception), for the caller
+        raised = e
+    seconds = time.perf_counter() - start
+    return result, raised, {"bytes": len(q.encode()), "peak": memory_bytes("VmHWM") - base,
+                            "seconds": seconds}
+
+
+def run_child(script, args, timeout=None):
+    """What `script` prints as JSON, run with `args` in a process of its own
+    by this interpreter."""
+    out = subprocess.run([sys.executable, os.path.abspath(script)] + args, capture_output=True,
+                         text=True, check=True, timeout=timeout)
+    return json.loads(out.stdout)
+
+
 def large_child(shape, call, size, after=None):
     """In a child process, prints JSON: the peak memory of one call of
     `call` ("validate" or "parse_query") on the shape's query beyond what the
@@ -318,14 +346,11 @@ def large_child(shape, call, size, after=None):
     if after:
         v.validate(LARGE_SHAPES[after[0]](after[1]))
         ctypes.CDLL(None).malloc_trim(0)
-    base = memory_bytes("VmRSS")
-    reset_peak_memory()
-    start = time.perf_counter()
-    r = fn(q)
-    seconds = time.perf_counter() - start
-    refused = call == "validate" and bool(r.syntax_errors)
-    json.dump({"bytes": len(q.encode()), "peak": memory_bytes("VmHWM") - base,
-               "seconds": seconds, "refused": refused}, sys.stdout)
+    r, raised, figures = measured_call(fn, q)
+    if raised:
+        raise raised
+    figures["refused"] = call == "validate" and bool(r.syntax_errors)
+    json.dump(figures, sys.stdout)
 
 
 def large_peak(shape, call, kib, after=None):
@@ -333,10 +358,7 @@ def large_peak(shape, call, kib, after=None):
     KiB, in a fresh process (after the query `after` names, if any); whether
     it was refused; its speed in MiB/s."""
     extra = [after[0], str(after[1])] if after else []
-    out = subprocess.run([sys.executable, os.path.abspath(__file__), "--large-child", shape,
-                          call, str(kib << 10)] + extra, capture_output=True, text=True,
-                         check=True)
-    r = json.loads(out.stdout)
+    r = run_child(__file__, ["--large-child", shape, call, str(kib << 10)] + extra)
     return r["peak"] / r["bytes"], r["refused"], r["bytes"] / r["seconds"] / 2**20
 
 

@@ -232,30 +232,116 @@ void NameList::push_back(std::string_view name) {
       grown->base = buffer_;
       grown->depth = shared.depth + 1;
     } else {
-      // Too deep: over a copy of the shared part, one for every list
-      // growing apart from this buffer, extended as longer ones do.
-      Buffer& deep = *buffer_;
-      if (!deep.flat) deep.flat = Ref<Buffer>(new Buffer);
-      Buffer& flat = *deep.flat;
-      std::array<Segment, kMaxDepth + 1> parts;
-      const std::size_t n = segments(parts);
-      std::size_t start = 0;  // of the segment, in the list
-      for (std::size_t i = 0; i < n; ++i) {
-        // The names the copy lacks, of this segment.
-        const std::size_t first = flat.own.size() > start ? flat.own.size() - start : 0;
-        for (std::size_t j = first; j < parts[i].count; ++j) {
-          ++work();
-          flat.add(parts[i].buffer->own[j]);
-        }
-        start += parts[i].count;
-      }
-      grown->base = deep.flat;
-      grown->depth = 1;
+      grown->base = flattened();
+      grown->depth = grown->base->depth + 1;
     }
     buffer_ = std::move(grown);
   }
   buffer_->add(name);
   ++size_;
+}
+
+void NameList::copy_names(Buffer& to, std::size_t from, std::size_t until) const {
+  std::array<Segment, kMaxDepth + 1> parts;
+  const std::size_t n = segments(parts);
+  std::size_t start = 0;  // of the segment, in the list
+  for (std::size_t i = 0; i < n && start < until; ++i) {
+    const std::size_t end = std::min(parts[i].count, until - start);
+    for (std::size_t j = from > start ? from - start : 0; j < end; ++j) {
+      ++work();
+      to.add(parts[i].buffer->own[j]);
+    }
+    start += parts[i].count;
+  }
+}
+
+// `onto` holding the list's first `through` names, a buffer at most
+// `max_depth` deep holding its first `until`: `onto` itself with the rest on
+// its end (when `onto` ends there, and may grow or need not), else a new
+// buffer over it, else none.
+Ref<NameList::Buffer> NameList::onto(Buffer& onto, std::size_t through, std::size_t until,
+                                     bool may_grow, std::size_t max_depth) const {
+  if (onto.depth <= max_depth && onto.size() == through && (through == until || may_grow)) {
+    copy_names(onto, through, until);
+    return Ref<Buffer>(&onto);
+  }
+  if (onto.depth >= max_depth) return {};
+  Ref<Buffer> out(new Buffer);
+  out->base = Ref<Buffer>(&onto);
+  out->base_size = through;
+  out->depth = onto.depth + 1;
+  copy_names(*out, through, until);
+  return out;
+}
+
+// Too deep to grow over: the deep buffer's flat serves every list growing
+// apart from it, extended by the names a longer one adds. Without one, the
+// names are copied only past the highest buffer of the list (or its flat)
+// that holds the list's names up to some point and either ends there, so
+// that they go on its end, or is shallow enough for a buffer over it to
+// take them. A buffer that other lists still use gets a shallow flat of its
+// own first, so that the lists growing apart above it do not copy its names
+// again. So a list split off again and again, or many lists split off one
+// that stays, copy each name about once, not the whole list at every few
+// splits.
+Ref<NameList::Buffer> NameList::flattened() const {
+  Buffer& deep = *buffer_;
+  if (deep.flat && deep.flat_size >= size_) return deep.flat;
+  Ref<Buffer> out;
+  if (deep.flat) out = onto(*deep.flat, deep.flat_size, size_, true, kFlatDepth);
+  std::array<Segment, kMaxDepth + 1> parts;
+  const std::size_t n = out ? 0 : segments(parts);
+  std::array<std::size_t, kMaxDepth + 1> through{};  // the list's names up to each segment's end
+  for (std::size_t i = 0; i < n; ++i) through[i] = parts[i].buffer->base_size + parts[i].count;
+  // Segment i's buffer or its flat, holding the list's first names up to
+  // the segment's end, with the list's names up to `until` added.
+  const auto from = [&](std::size_t i, std::size_t until, std::size_t max_depth) {
+    Buffer& b = const_cast<Buffer&>(*parts[i].buffer);
+    Ref<Buffer> got;
+    if (b.flat) {
+      Buffer& flat = *b.flat;
+      // Its own names on its flat's end first, which keeps the flat its own.
+      if (b.flat_size < through[i] && flat.size() == b.flat_size) {
+        copy_names(flat, b.flat_size, through[i]);
+        b.flat_size = through[i];
+      }
+      // Used only by the next buffer of this list, it has no list of its
+      // own to grow apart from it: its flat passes to this list.
+      const bool passes = b.refs == 1 && flat.flat_of == 1;
+      got = onto(flat, std::min(b.flat_size, through[i]), until, passes, max_depth);
+      if (passes && got.get() == &flat) b.drop_flat();
+    }
+    if (!got) got = onto(b, through[i], until, b.flat_of == 0, max_depth);
+    return got;
+  };
+  for (std::size_t i = n; !out && i-- > 0;) {
+    Buffer& b = const_cast<Buffer&>(*parts[i].buffer);
+    if (&b == &deep) continue;
+    out = from(i, size_, kFlatDepth);
+    if (!out && b.refs > 1) {
+      Ref<Buffer> own;
+      for (std::size_t j = i; !own && j-- > 0;) own = from(j, through[i], kFlatDepth - 1);
+      b.keep_flat(own, through[i]);
+      out = onto(*own, through[i], size_, false, kFlatDepth);
+    }
+  }
+  deep.keep_flat(out, size_);
+  return out;
+}
+
+void NameList::Buffer::drop_flat() {
+  --flat->flat_of;
+  flat = Ref<Buffer>();
+  flat_size = 0;
+}
+
+void NameList::Buffer::keep_flat(const Ref<Buffer>& to, std::size_t names) {
+  if (flat.get() != to.get()) {
+    if (flat) --flat->flat_of;
+    flat = to;
+    ++to->flat_of;
+  }
+  flat_size = names;
 }
 
 std::vector<std::string_view> NameList::to_vector() const {

@@ -91,8 +91,8 @@ class NameList {
   std::vector<std::string_view> to_vector() const;
 
   // Over this many buffers below it, a list that must grow apart from the
-  // others grows over a copy of its names instead, so that a search of the
-  // buffers stays short; the copy is made once per buffer.
+  // others grows over a shallow buffer holding its names instead, so that a
+  // search of the buffers stays short; each name is copied about once.
   static constexpr std::size_t kMaxDepth = 4;
 
   // On this thread, the steps taken so far over long lists of names, bound
@@ -117,6 +117,17 @@ class NameList {
   std::size_t segments(std::array<Segment, kMaxDepth + 1>& out) const;
   // The constructor's case of a list that needs a buffer.
   void buffered(std::span<const std::string> names);
+  // For a list growing apart from a buffer kMaxDepth deep: a buffer at most
+  // kFlatDepth deep whose first size() names are the list's, kept as that
+  // buffer's flat.
+  Ref<Buffer> flattened() const;
+  Ref<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
+                   std::size_t max_depth) const;
+  // Adds the list's names from position `from` to `until` to the end of `to`.
+  void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
+  // The depth of a deep buffer's flat at most; a flat kept for a buffer
+  // below is one less deep, so that a flat can be grown over.
+  static constexpr std::size_t kFlatDepth = 2;
 
   static constexpr std::size_t kInPlace = 2;
   Ref<Buffer> buffer_;  // none while the names fit in `in_place_`
@@ -180,9 +191,15 @@ struct NameList::Buffer {
   std::size_t base_size = 0;
   std::size_t depth = 0;  // buffers below
   std::vector<std::string_view> own;
-  // Of a buffer kMaxDepth deep, its first names in one buffer: the base of
-  // the lists that grow apart from it (see push_back).
+  // A shallower buffer whose first flat_size names are this one's first
+  // ones: for a buffer kMaxDepth deep, the base of the lists that grow
+  // apart from it; for one below that other lists use, what the lists
+  // growing apart above it grow over instead (see push_back).
   Ref<Buffer> flat;
+  std::size_t flat_size = 0;
+  // The live buffers whose `flat` this is. Only they add names to it, so
+  // that it stays at their end; once none is left, another list may.
+  std::size_t flat_of = 0;
   // Positions in `own` by the name each stands for (the first of equal
   // ones), built on the first search of an `own` longer than
   // Scope::kListedMax: open addressing, 0 for an empty slot, else the
@@ -214,8 +231,14 @@ struct NameList::Buffer {
   };
   std::unique_ptr<Checks> checks;
 
+  ~Buffer() {
+    if (flat) --flat->flat_of;
+  }
   std::size_t size() const { return base_size + own.size(); }
   void add(std::string_view name);
+  // `to` as the flat, holding the first `names` names.
+  void keep_flat(const Ref<Buffer>& to, std::size_t names);
+  void drop_flat();
   void index_name(std::size_t i) const;
 };
 

@@ -1,7 +1,8 @@
 // The scope's labels and types on hostile but valid queries: a variable
 // bound again and again, property access on a variable with many labels,
-// many aliases of one variable, FOREACH rebinding and long WITH chains each
-// keep their findings, and their cost grows with the text, not faster.
+// many aliases of one variable, FOREACH rebinding, long WITH chains and
+// lists split off again and again each keep their findings, and their cost
+// grows with the text, not faster.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +70,14 @@ std::vector<Finding> lacking_zz(const std::string& variable, std::size_t k, bool
   return out;
 }
 
+// L0..L4999, each with the one property `a`: enough known labels for every
+// name of the largest query.
+schema::Schema large_schema() {
+  schema::Schema s;
+  for (std::size_t i = 0; i < 5000; ++i) s.nodes["L" + std::to_string(i)] = HashSet{"a"};
+  return s;
+}
+
 struct CostCase {
   const char* shape;
   std::function<std::string(std::size_t)> query;
@@ -78,6 +87,7 @@ struct CostCase {
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
   bool corrected = false;  // when set, the query must have a corrected form
+  bool large_schema = false;  // against large_schema(), else many_names_schema()
 };
 
 std::size_t past_schema(std::size_t k) { return k > kSchemaNames ? k - kSchemaNames : 0; }
@@ -90,6 +100,29 @@ const Finding kDisconnected{"W101",
                             "MATCH pattern contains disconnected parts that will produce a "
                             "Cartesian product; add a relationship or shared variable to connect "
                             "them"};
+
+// Of a variable `k` bound to k labels, k / 6 aliases `n`, each split off
+// six times as above; `head` (its {} the alias's number) before each.
+std::size_t teeth(std::size_t k) { return k / 6; }
+
+std::string split_teeth(std::size_t k, const std::string& head) {
+  return joined(teeth(k), " ", [&](std::size_t t) {
+    std::string h = head;
+    if (const auto at = h.find("{}"); at != std::string::npos) h.replace(at, 2, std::to_string(t));
+    return h + "WITH k, k AS n " + joined(6, " ", [&](std::size_t g) {
+             const std::string n = std::to_string(t) + "_" + std::to_string(g);
+             return "WITH k, n, n AS m MATCH (n:X" + n + "), (m:Y" + n + ") WITH k, m AS n";
+           });
+  });
+}
+
+// `before` splits and those of the aliases, then k.zz on k's labels.
+std::vector<Finding> with_teeth(std::size_t k, std::size_t before) {
+  std::vector<Finding> out(before + teeth(k) * 6, kDisconnected);
+  const auto lacking = lacking_zz("k", k);
+  out.insert(out.end(), lacking.begin(), lacking.end());
+  return out;
+}
 
 // ---- Findings that the rules multiply, bounded by the text ----
 
@@ -281,6 +314,64 @@ const std::vector<CostCase>& cost_cases() {
          return out;
        },
        [](std::size_t k) { return past_schema(k) + 12 + k; }},
+      // A label list split off again and again: each part gives the list
+      // and its alias a label each and keeps the alias's, so past the depth
+      // limit every few parts grow apart from a new deep buffer.
+      {"a list split off again and again",
+       [](std::size_t k) {
+         return "MATCH (n:A) " +
+                joined(k, " ",
+                       [](std::size_t i) {
+                         const std::string n = std::to_string(i);
+                         return "WITH n, n AS m MATCH (n:X" + n + "), (m:Y" + n + ") WITH m AS n";
+                       }) +
+                " RETURN n";
+       },
+       [](std::size_t k) { return std::vector<Finding>(k, kDisconnected); },
+       [](std::size_t k) { return 2 * k + 1; }},
+      {"a list of known labels split off again and again, read at every part",
+       [](std::size_t k) {
+         return "MATCH (n:L0) " +
+                joined(k, " ",
+                       [](std::size_t i) {
+                         return "WITH n, n AS m MATCH (n:L" + std::to_string(2 * i + 1) +
+                                "), (m:L" + std::to_string(2 * i + 2) +
+                                ") WITH m AS n WHERE n.a = 1";
+                       }) +
+                " RETURN n.zz";
+       },
+       [](std::size_t k) {
+         std::vector<Finding> out(k, kDisconnected);
+         for (std::size_t i = 0; i <= k; ++i)
+           out.push_back({"E303", "Unknown property 'zz' on variable 'n' with label :L" +
+                                      std::to_string(2 * i) + ", did you mean .a?"});
+         return out;
+       },
+       [](std::size_t) { return std::size_t{0}; }, false, true},
+      {"many lists split off again and again from one that stays",
+       [](std::size_t k) {
+         return "MATCH (k" + labels(k) + ") " + split_teeth(k, "") + " RETURN k.zz";
+       },
+       [](std::size_t k) { return with_teeth(k, 0); },
+       [](std::size_t k) { return past_schema(k) + teeth(k) * 12; }},
+      {"many lists split off again and again from one that grows",
+       [](std::size_t k) {
+         return "MATCH (k" + labels(k) + ") " + split_teeth(k, "MATCH (k:K{}) ") + " RETURN k.zz";
+       },
+       [](std::size_t k) { return with_teeth(k, 0); },
+       [](std::size_t k) { return past_schema(k) + teeth(k) * 13; }},
+      {"many lists split off again and again from one split off before",
+       [](std::size_t k) {
+         return "MATCH (k:A) " +
+                joined(5, " ",
+                       [](std::size_t i) {
+                         const std::string n = std::to_string(i);
+                         return "WITH k, k AS m MATCH (k:P" + n + "), (m:Q" + n + ") WITH m AS k";
+                       }) +
+                " MATCH (k" + labels(k) + ") " + split_teeth(k, "") + " RETURN k.zz";
+       },
+       [](std::size_t k) { return with_teeth(k, 5); },
+       [](std::size_t k) { return 11 + past_schema(k) + teeth(k) * 12; }},
       // Labels written on a node, against an inline map's keys and the
       // endpoints of many types.
       {"an inline map of k keys on a node of k unknown labels",
@@ -396,13 +487,14 @@ Outcome run(const Torvane& torvane, const std::string& query) {
 }
 
 TEST(ScopeCost, FindingsKeptAndWorkLinear) {
-  const Torvane torvane(many_names_schema());
+  const Torvane many_names(many_names_schema());
+  const Torvane large(large_schema());
   for (const CostCase& c : cost_cases()) {
     SCOPED_TRACE(c.shape);
     std::vector<Outcome> outcomes;
     for (const std::size_t k : {std::size_t{20}, std::size_t{1000}, std::size_t{2000}}) {
       SCOPED_TRACE(k);
-      Outcome o = run(torvane, c.query(k));
+      Outcome o = run(c.large_schema ? large : many_names, c.query(k));
       EXPECT_EQ(o.findings, c.findings(k));
       EXPECT_EQ(o.unknown, c.unknown(k));
       EXPECT_TRUE(o.corrected || !c.corrected);
@@ -523,7 +615,8 @@ TEST(FindingsBound, StoppedResult) {
 // each against a plain copy: every list keeps exactly the names it was
 // given, in order, and finds a name however it is written. Short and long
 // lists, buffers grown at their end, shared, forked and copied past the
-// depth limit all occur.
+// depth limit all occur; with a few variables that are bound over again
+// (`WITH m AS n`), buffers die and others take over their copies' ends.
 TEST(NameList, SharedListsKeepTheirOwnNames) {
   std::vector<std::string> pool;
   for (int i = 0; i < 40; ++i) pool.push_back("N" + std::to_string(i));
@@ -534,8 +627,11 @@ TEST(NameList, SharedListsKeepTheirOwnNames) {
     return parser::NameOf(a).get() == parser::NameOf(b).get();
   };
   std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
+    // Every other round, at most four variables, a new one taking the place
+    // of one at random.
+    const bool few = round % 2 == 1;
     std::deque<std::vector<std::string>> kept;  // what first bindings view
     std::vector<semantic::NameList> lists(1);
     std::vector<std::vector<std::string_view>> models(1);
@@ -544,6 +640,12 @@ TEST(NameList, SharedListsKeepTheirOwnNames) {
       const std::string& name = pool[rng() % pool.size()];
       switch (rng() % 4) {
         case 0:  // passed on
+          if (few && lists.size() == 4) {
+            const std::size_t to = rng() % lists.size();
+            lists[to] = semantic::NameList(lists[at]);
+            models[to] = std::vector<std::string_view>(models[at]);
+            break;
+          }
           lists.push_back(lists[at]);
           models.push_back(models[at]);
           break;
