@@ -18,17 +18,48 @@ namespace torvane::validator::semantic {
 std::optional<std::string_view> closest_match(std::string_view input,
                                               std::span<const std::string_view> candidates);
 
-// closest_match over one list for many inputs: each candidate is lower-cased
-// once, here, rather than at every search. `names` must outlive the list.
+// The work of one CandidateList search, for tests that bound it.
+struct SearchSteps {
+  std::uint64_t nodes = 0;     // tree nodes entered
+  std::uint64_t rows = 0;      // rows of the distance table computed, at most 7 entries each
+  std::uint64_t compared = 0;  // names whose distance was read off
+};
+
+// closest_match over one list for many inputs. The list is lower-cased once,
+// here, into two compacted tries, of the names and of the names reversed, so
+// that a search walks only the shared prefixes that can still
+// lead to a name within reach, and a row of the distance table holds only
+// the diagonals that can matter: a search costs a few steps per byte of the
+// input and per branching point it explores, not per name. `names` must
+// outlive the list.
 class CandidateList {
  public:
   explicit CandidateList(std::span<const std::string_view> names);
-  std::optional<std::string_view> closest(std::string_view input) const;
+  std::optional<std::string_view> closest(std::string_view input,
+                                          SearchSteps* steps = nullptr) const;
+
+  // A node of a compacted trie over distinct keys, held in a tree's `bytes`.
+  // It ends at byte `depth` of its keys; the bytes from its parent's depth to
+  // its own are those of the key at `text`, one of the keys below it. Its
+  // first byte is `byte`; its children are consecutive.
+  struct Node {
+    std::uint32_t text, depth;
+    std::uint32_t first_child;
+    std::uint16_t children;
+    std::uint8_t byte;
+    std::uint32_t name;                    // the name ending here, or kNone
+    std::uint32_t min_name;                // the first name in the list below the node
+    std::uint32_t min_length, max_length;  // of the keys below the node
+  };
+  struct Tree {
+    std::string bytes;
+    std::vector<Node> nodes;  // the root first
+  };
+  static constexpr std::uint32_t kNone = 0xffffffff;
 
  private:
   std::span<const std::string_view> names_;
-  std::vector<std::string> lowered_;
-  std::vector<std::uint64_t> held_;  // the bytes each lower-cased name holds
+  Tree forward_, backward_;  // over the lower-cased names, and over them reversed
 };
 
 // ", did you mean {prefix}{match}?", or empty without a match.
