@@ -16,6 +16,7 @@ namespace torvane::validator::semantic {
 namespace {
 
 constexpr int kMaxDistance = 3;
+constexpr int kNoByte = 256;
 
 // Full Unicode lower-casing (root locale) into `out`. ASCII needs no tables;
 // ill-formed UTF-8 passes through unchanged.
@@ -64,12 +65,24 @@ struct Band {
     return row;
   }
 
-  // The row at depth t (from 1) from the row above it, the path's byte t being c.
-  Row next(const Row& above, std::int64_t t, char c) const {
+  // The row at depth t (from 1) from the row above it, the path's byte t being
+  // c, or a byte unlike any of the input's when c is kNoByte.
+  Row next(const Row& above, std::int64_t t, int c) const {
     Row row;
-    row.fill(kOver);
     const auto n = static_cast<std::int64_t>(input.size());
-    // Entries for input positions 0 to n only.
+    if (t > L && t + L <= n) {                          // every entry on the table
+      const char* before = input.data() + (t - L - 1);  // [k - 1]: the byte before entry k
+      row[0] = kOver;
+      for (std::size_t k = 1; k <= kWidth; ++k) {
+        const int same = static_cast<unsigned char>(before[k - 1]) == c ? 0 : 1;
+        const int v = std::min({above[k] + same, above[k + 1] + 1, row[k - 1] + 1, int{kOver}});
+        row[k] = static_cast<std::uint8_t>(v);
+      }
+      row[kWidth + 1] = kOver;
+      return row;
+    }
+    // Near either end, entries only for input positions 0 to n.
+    row.fill(kOver);
     int lo = static_cast<int>(std::max<std::int64_t>(1, L + 1 - t));
     const int hi = static_cast<int>(std::min<std::int64_t>(kWidth, n - t + L + 1));
     if (lo > hi) return row;
@@ -77,7 +90,8 @@ struct Band {
     const std::int64_t before = t - L - 2;  // + k: the input byte before entry k
     for (int k = lo; k <= hi && k <= kWidth; ++k) {
       const auto u = static_cast<std::size_t>(k);
-      const int same = input[static_cast<std::size_t>(before + k)] == c ? 0 : 1;
+      const int same =
+          static_cast<unsigned char>(input[static_cast<std::size_t>(before + k)]) == c ? 0 : 1;
       const int v = std::min({above[u] + same, above[u + 1] + 1, row[u - 1] + 1, int{kOver}});
       row[u] = static_cast<std::uint8_t>(v);
     }
@@ -99,7 +113,7 @@ std::uint32_t banded_distance(std::string_view a, std::string_view b, std::uint3
   if (std::max(n - m, m - n) > static_cast<std::int64_t>(limit)) return limit + 1;
   Row row = band.first();
   for (std::int64_t t = 1; t <= m; ++t) {
-    row = band.next(row, t, b[static_cast<std::size_t>(t - 1)]);
+    row = band.next(row, t, static_cast<unsigned char>(b[static_cast<std::size_t>(t - 1)]));
     if (B::least(row) > limit) return limit + 1;
   }
   return row[B::slot(m, n)];
@@ -230,7 +244,8 @@ Tree make_tree(std::vector<Keyed> keys) {
   struct Run {
     std::uint32_t node, begin, end;
   };
-  tree.nodes.push_back({0, 0, 0, 0, 0, kNone, kNone, 0, 0});
+  tree.nodes.push_back({0, 0, 0, 0, kNone, kNone, 0, 0});
+  tree.firsts.push_back(0);
   std::vector<Run> work{{0, 0, static_cast<std::uint32_t>(keys.size())}};
   while (!work.empty()) {
     auto [at, begin, end] = work.back();
@@ -248,8 +263,8 @@ Tree make_tree(std::vector<Keyed> keys) {
       std::uint32_t shared = depth + 1;
       while (shared < first.size() && shared < last.size() && first[shared] == last[shared])
         ++shared;
-      tree.nodes.push_back(
-          {starts[i], shared, 0, 0, static_cast<std::uint8_t>(byte), kNone, kNone, 0, 0});
+      tree.nodes.push_back({starts[i], shared, 0, 0, kNone, kNone, 0, 0});
+      tree.firsts.push_back(static_cast<std::uint8_t>(byte));
       work.push_back({static_cast<std::uint32_t>(tree.nodes.size() - 1), i, j});
       ++tree.nodes[at].children;
       i = j;
@@ -289,6 +304,9 @@ struct Best {
 // one of them backwards, each held to L / 2 on the side it starts from, find
 // every name within L; near the root, where nearly every path is within L,
 // each explores only what stays within L / 2.
+// Nodes with more children than this try a byte unlike the input's first.
+constexpr std::uint32_t kFewChildren = 3;
+
 template <int L>
 void search(const Tree& tree, std::string_view input, std::int64_t half, Best& best,
             SearchSteps& steps) {
@@ -311,15 +329,19 @@ void search(const Tree& tree, std::string_view input, std::int64_t half, Best& b
         low = std::min<int>(low, row[static_cast<std::size_t>(k)]);
       if (low > kHalfLimit) return false;
     }
-    // Entry k lies on the diagonal t - L - 1 + k - t; the node's names end on
-    // the diagonals n - max_length to n - min_length.
-    const std::int64_t lo = n - node.max_length,
-                       hi = n - static_cast<std::int64_t>(node.min_length);
+    // Entry k lies on the diagonal k - L - 1 (input position less path
+    // depth); the node's names end on the diagonals n - max_length to
+    // n - min_length, clamped here to the band's reach.
+    const auto clamp = [](std::int64_t d) {
+      return static_cast<int>(std::clamp<std::int64_t>(d, -L - 2, L + 2));
+    };
+    const int lo = clamp(n - static_cast<std::int64_t>(node.max_length));
+    const int hi = clamp(n - static_cast<std::int64_t>(node.min_length));
     int low = B::kOver;
-    for (std::size_t k = 1; k <= B::kWidth; ++k) {
-      const std::int64_t diagonal = static_cast<std::int64_t>(k) - L - 1;
-      const std::int64_t detour = diagonal < lo ? lo - diagonal : diagonal > hi ? diagonal - hi : 0;
-      low = std::min<int>(low, row[k] + static_cast<int>(std::min<std::int64_t>(detour, L + 1)));
+    for (int k = 1; k <= B::kWidth; ++k) {
+      const int diagonal = k - L - 1;
+      const int detour = std::max({lo - diagonal, diagonal - hi, 0});
+      low = std::min(low, row[static_cast<std::size_t>(k)] + detour);
     }
     return best.beaten_by(static_cast<std::uint32_t>(low), node.min_name);
   };
@@ -346,7 +368,7 @@ void search(const Tree& tree, std::string_view input, std::int64_t half, Best& b
     bool& reached = visit.half_reached;
     bool alive = true;
     for (std::int64_t t = visit.at + 1; alive && t <= node.depth; ++t) {
-      row = band.next(row, t, text[t - 1]);
+      row = band.next(row, t, static_cast<unsigned char>(text[t - 1]));
       ++steps.rows;
       alive = open(node, row, t, reached);
     }
@@ -356,23 +378,47 @@ void search(const Tree& tree, std::string_view input, std::int64_t half, Best& b
       const std::uint32_t d = row[B::slot(node.depth, n)];  // over L off the band
       if (d <= L && best.beaten_by(d, node.name)) best = {d, node.name};
     }
-    // Each child's first byte is taken here, where the children lie side by
-    // side, and only those still open are visited. The child that goes on
-    // along the main diagonal is searched first: a close name found early
-    // tightens the search.
+    // Each child's first byte is taken here, where the children's bytes lie
+    // side by side, and only those still open are visited. A byte that is
+    // not among the input's within the band gives the same row whichever it
+    // is: when that row is closed for the node, only the children whose byte
+    // is among those bytes can be open, and are looked up by it.
     const std::size_t start = stack.size();
     const std::int64_t t = node.depth + 1;
-    const char next = node.depth < n ? input[node.depth] : 0;
-    for (std::uint32_t c = node.first_child; c < node.first_child + node.children; ++c) {
-      const Node& child = tree.nodes[c];
-      Visit v{c, static_cast<std::uint32_t>(t), band.next(row, t, static_cast<char>(child.byte)),
-              reached};
+    const std::uint32_t first = node.first_child, last = first + node.children;
+    const auto try_child = [&](std::uint32_t c) {
+      Visit v{c, static_cast<std::uint32_t>(t), band.next(row, t, tree.firsts[c]), reached};
       ++steps.rows;
-      if (!open(child, v.row, t, v.half_reached)) continue;
-      stack.push_back(v);
-      if (static_cast<char>(child.byte) == next) std::swap(stack.back(), stack[start]);
+      if (open(tree.nodes[c], v.row, t, v.half_reached)) stack.push_back(v);
+    };
+    bool any_byte = node.children <= kFewChildren;
+    if (!any_byte) {
+      ++steps.rows;
+      bool r = reached;
+      any_byte = open(node, band.next(row, t, kNoByte), t, r);
     }
-    if (stack.size() > start) std::swap(stack[start], stack.back());
+    if (any_byte) {
+      for (std::uint32_t c = first; c < last; ++c) try_child(c);
+    } else {
+      std::array<std::uint8_t, B::kWidth> near{};
+      std::size_t count = 0;
+      for (std::int64_t i = std::max<std::int64_t>(0, t - L - 1); i < std::min(n, t + L); ++i)
+        near[count++] = static_cast<std::uint8_t>(input[static_cast<std::size_t>(i)]);
+      std::sort(near.begin(), near.begin() + count);
+      const auto* bytes = tree.firsts.data();
+      for (std::size_t j = 0; j < count; ++j) {
+        if (j > 0 && near[j] == near[j - 1]) continue;
+        const auto* at = std::lower_bound(bytes + first, bytes + last, near[j]);
+        if (at != bytes + last && *at == near[j]) try_child(static_cast<std::uint32_t>(at - bytes));
+      }
+    }
+    // The child that goes on along the main diagonal is searched first: a
+    // close name found early tightens the search.
+    if (node.depth < n) {
+      const auto next = static_cast<std::uint8_t>(input[node.depth]);
+      for (std::size_t j = start; j < stack.size(); ++j)
+        if (tree.firsts[stack[j].node] == next) std::swap(stack[j], stack.back());
+    }
   }
 }
 

@@ -41,19 +41,18 @@ class CandidateList {
   // A node of a compacted trie over distinct keys, held in a tree's `bytes`.
   // It ends at byte `depth` of its keys; the bytes from its parent's depth to
   // its own are those of the key at `text`, one of the keys below it. Its
-  // first byte is `byte`; its children are consecutive.
+  // children are consecutive.
   struct Node {
     std::uint32_t text, depth;
-    std::uint32_t first_child;
-    std::uint16_t children;
-    std::uint8_t byte;
+    std::uint32_t first_child, children;
     std::uint32_t name;                    // the name ending here, or kNone
     std::uint32_t min_name;                // the first name in the list below the node
     std::uint32_t min_length, max_length;  // of the keys below the node
   };
   struct Tree {
     std::string bytes;
-    std::vector<Node> nodes;  // the root first
+    std::vector<Node> nodes;           // the root first
+    std::vector<std::uint8_t> firsts;  // the first byte of each node (the root's: 0)
   };
   static constexpr std::uint32_t kNone = 0xffffffff;
 

@@ -222,13 +222,21 @@ TEST(CandidateList, WorkFollowsTheInputNotTheList) {
   std::sort(names.begin(), names.end());
   const Views views(names.begin(), names.end());
   const CandidateList list(views);
-  const std::string_view inputs[] = {"Lable1234", "Label12345", "label999",        "Person",
-                                     "xqzvwk",    names[4321],  names[15000] + "s"};
-  for (const std::string_view input : inputs) {
+  // Inputs close to nothing, at distance 2, and at 0 or 1 from a name.
+  const std::pair<std::string, bool> inputs[] = {
+      {"Person", false},    {"xqzvwk", false},   {"Lable1234", false},      {"label999", true},
+      {"Label12345", true}, {names[4321], true}, {names[15000] + "s", true}};
+  for (const auto& [input, near] : inputs) {
     SearchSteps steps;
     const auto found = list.closest(input, &steps);
     EXPECT_EQ(found, model_match(input, views)) << input;
     EXPECT_LT(steps.nodes + steps.compared, names.size() / 20) << input;
+    // Names are compared only when the best so far cannot rule them out.
+    EXPECT_LT(steps.compared, 64u) << input;
+    // A name within 1 is found at once, and ends the search.
+    if (near) {
+      EXPECT_LT(steps.rows, 150u) << input;
+    }
   }
 }
 
