@@ -304,12 +304,20 @@ struct Best {
 // one of them backwards, each held to L / 2 on the side it starts from, find
 // every name within L; near the root, where nearly every path is within L,
 // each explores only what stays within L / 2.
+// A node of a search still to visit.
+struct Visit {
+  std::uint32_t node;
+  std::uint32_t at;  // the depth of `row`: the parent's, and the node's first byte
+  Row row;
+  bool half_reached;  // within L / 2 at the half, on the way to `at`
+};
+
 // Nodes with more children than this try a byte unlike the input's first.
 constexpr std::uint32_t kFewChildren = 3;
 
 template <int L>
 void search(const Tree& tree, std::string_view input, std::int64_t half, Best& best,
-            SearchSteps& steps) {
+            std::vector<Visit>& stack, SearchSteps& steps) {
   using B = Band<L>;
   constexpr int kHalfLimit = L / 2;
   const B band{input};
@@ -346,13 +354,6 @@ void search(const Tree& tree, std::string_view input, std::int64_t half, Best& b
     return best.beaten_by(static_cast<std::uint32_t>(low), node.min_name);
   };
 
-  struct Visit {
-    std::uint32_t node;
-    std::uint32_t at;  // the depth of `row`: the parent's, and the node's first byte
-    Row row;
-    bool half_reached;  // within L / 2 at the half, on the way to `at`
-  };
-  std::vector<Visit> stack;
   {
     const Row first = band.first();
     bool reached = false;
@@ -435,7 +436,17 @@ std::optional<std::string_view> closest_match(std::string_view input,
   });
 }
 
-CandidateList::CandidateList(std::span<const std::string_view> names) : names_(names) {
+CandidateList::CandidateList(std::span<const std::string_view> names, std::size_t scan_up_to)
+    : names_(names), scanned_(names.size() <= scan_up_to) {
+  if (scanned_) {
+    lowered_.resize(names.size());
+    held_.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      lower_into(names[i], lowered_[i]);
+      held_[i] = bytes_held(lowered_[i]);
+    }
+    return;
+  }
   std::vector<Keyed> keys(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     lower_into(names[i], keys[i].key);
@@ -454,18 +465,23 @@ std::optional<std::string_view> CandidateList::closest(std::string_view input,
   SearchSteps& counted = steps ? *steps : own;
   std::string lowered;
   lower_into(input, lowered);
+  if (scanned_) {
+    counted.compared += names_.size();
+    return nearest(lowered, names_, [&](std::size_t i) { return Lowered{lowered_[i], held_[i]}; });
+  }
   std::string reversed(lowered.rbegin(), lowered.rend());
   const auto half = static_cast<std::int64_t>(lowered.size() / 2);
   const auto other_half = static_cast<std::int64_t>(lowered.size()) - half;
   // Names within 1 first, found with one side exact, which prunes hardest;
   // the rest only when there are none.
+  std::vector<Visit> stack;  // each search leaves it empty
   Best near{1};
-  search<1>(forward_, lowered, half, near, counted);
-  search<1>(backward_, reversed, other_half, near, counted);
+  search<1>(forward_, lowered, half, near, stack, counted);
+  search<1>(backward_, reversed, other_half, near, stack, counted);
   if (near.name != kNone) return names_[near.name];
   Best far{kMaxDistance};
-  search<kMaxDistance>(forward_, lowered, half, far, counted);
-  search<kMaxDistance>(backward_, reversed, other_half, far, counted);
+  search<kMaxDistance>(forward_, lowered, half, far, stack, counted);
+  search<kMaxDistance>(backward_, reversed, other_half, far, stack, counted);
   if (far.name != kNone) return names_[far.name];
   return std::nullopt;
 }

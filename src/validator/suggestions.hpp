@@ -30,11 +30,14 @@ struct SearchSteps {
 // that a search walks only the shared prefixes that can still
 // lead to a name within reach, and a row of the distance table holds only
 // the diagonals that can matter: a search costs a few steps per byte of the
-// input and per branching point it explores, not per name. `names` must
-// outlive the list.
+// input and per branching point it explores, not per name. A list of at most
+// `scan_up_to` names, where a scan costs less than the tries' walks, is
+// scanned instead. `names` must outlive the list.
 class CandidateList {
  public:
-  explicit CandidateList(std::span<const std::string_view> names);
+  static constexpr std::size_t kScanUpTo = 64;
+  explicit CandidateList(std::span<const std::string_view> names,
+                         std::size_t scan_up_to = kScanUpTo);
   std::optional<std::string_view> closest(std::string_view input,
                                           SearchSteps* steps = nullptr) const;
 
@@ -58,7 +61,10 @@ class CandidateList {
 
  private:
   std::span<const std::string_view> names_;
-  Tree forward_, backward_;  // over the lower-cased names, and over them reversed
+  bool scanned_;
+  std::vector<std::string> lowered_;  // a scanned list's names lower-cased
+  std::vector<std::uint64_t> held_;   // and the bytes each holds
+  Tree forward_, backward_;           // over the lower-cased names, and over them reversed
 };
 
 // ", did you mean {prefix}{match}?", or empty without a match.

@@ -55,6 +55,7 @@ TEST(ClosestMatch, Cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(closest_match(c.input, c.candidates), c.expected) << "input: " << c.input;
     EXPECT_EQ(CandidateList(c.candidates).closest(c.input), c.expected) << "input: " << c.input;
+    EXPECT_EQ(CandidateList(c.candidates, 0).closest(c.input), c.expected) << "input: " << c.input;
   }
 }
 
@@ -71,9 +72,11 @@ TEST(ClosestMatch, IllFormedUtf8DoesNotCrash) {
   EXPECT_EQ(closest_match("\xff\xfe", candidates), "\xff\xfe");
   EXPECT_EQ(closest_match("ab\xc3", candidates), "ab\xc3");
   EXPECT_EQ(closest_match("\xe2\x82", {}), std::nullopt);
-  const CandidateList list(candidates);
-  EXPECT_EQ(list.closest("\xff\xfe"), "\xff\xfe");
-  EXPECT_EQ(list.closest("ab\xc3"), "ab\xc3");
+  for (const std::size_t scan_up_to : {CandidateList::kScanUpTo, std::size_t{0}}) {
+    const CandidateList list(candidates, scan_up_to);
+    EXPECT_EQ(list.closest("\xff\xfe"), "\xff\xfe");
+    EXPECT_EQ(list.closest("ab\xc3"), "ab\xc3");
+  }
 }
 
 // The plain model: full table, ASCII lower-casing (the inputs below are ASCII).
@@ -106,7 +109,7 @@ std::optional<std::string_view> model_match(std::string_view input, const Views&
 }
 
 // Inputs up to 64 bytes take the word-wide recurrence, longer ones the band;
-// the list searches its tries. All agree with the full table. Names that are
+// the list scans its names or searches its tries. All agree with the full table. Names that are
 // a few edits of the input make matches at every distance common; names that
 // share a long prefix with the input and differ in their tails, or that
 // differ only in case, in a list not always sorted, put the search's pruning
@@ -162,7 +165,7 @@ TEST(ClosestMatch, AgreesWithTheFullTable) {
     }
     if (rng() % 3) std::sort(names.begin(), names.end());
     const Views candidates(names.begin(), names.end());
-    const CandidateList list(candidates);
+    const CandidateList list(candidates, 0), scanned(candidates, names.size());
     // The input itself, and names a few edits from the input or from a name.
     const std::string inputs[] = {input, edited(input, 1 + below(4)),
                                   edited(names[below(names.size())], below(5))};
@@ -170,6 +173,7 @@ TEST(ClosestMatch, AgreesWithTheFullTable) {
       const auto expected = model_match(in, candidates);
       ASSERT_EQ(closest_match(in, candidates), expected) << "input: " << in;
       ASSERT_EQ(list.closest(in), expected) << "input: " << in << ", round " << round;
+      ASSERT_EQ(scanned.closest(in), expected) << "input: " << in << ", round " << round;
     }
   }
 }
@@ -195,7 +199,7 @@ TEST(CandidateList, WorkFollowsTheInputNotTheList) {
   for (std::size_t length = 100; length <= 3200; length *= 2) {
     const std::vector<std::string> names = long_names(length);
     const Views views(names.begin(), names.end());
-    const CandidateList list(views);
+    const CandidateList list(views, 0);
     const std::string head(length - 4, 'p');
     SearchSteps steps;
     EXPECT_EQ(list.closest(head + "x" + digits(37 * 5), &steps), head + digits(37 * 5));
