@@ -297,13 +297,6 @@ struct Best {
   }
 };
 
-// Every name of `tree` that can beat `best` with the input within L, where an
-// alignment of the input's first `half` bytes with a prefix of the name costs
-// at most L / 2. Splitting the input in two, an alignment within L costs at
-// most L / 2 on one side or the other, so a search of the names forwards and
-// one of them backwards, each held to L / 2 on the side it starts from, find
-// every name within L; near the root, where nearly every path is within L,
-// each explores only what stays within L / 2.
 // A node of a search still to visit.
 struct Visit {
   std::uint32_t node;
@@ -312,9 +305,17 @@ struct Visit {
   bool half_reached;  // within L / 2 at the half, on the way to `at`
 };
 
-// Nodes with more children than this try a byte unlike the input's first.
+// Nodes with more children than this first try a byte unlike any of the
+// input's, which may rule most of them out at once.
 constexpr std::uint32_t kFewChildren = 3;
 
+// Every name of `tree` that can beat `best` with the input within L, where an
+// alignment of the input's first `half` bytes with a prefix of the name costs
+// at most L / 2. Splitting the input in two, an alignment within L costs at
+// most L / 2 on one side or the other, so a search of the names forwards and
+// one of them backwards, each held to L / 2 on the side it starts from, find
+// every name within L; near the root, where nearly every path is within L,
+// each explores only what stays within L / 2.
 template <int L>
 void search(const Tree& tree, std::string_view input, std::int64_t half, Best& best,
             std::vector<Visit>& stack, SearchSteps& steps) {

@@ -27,12 +27,12 @@ struct SearchSteps {
 
 // closest_match over one list for many inputs. The list is lower-cased once,
 // here, into two compacted tries, of the names and of the names reversed, so
-// that a search walks only the shared prefixes that can still
-// lead to a name within reach, and a row of the distance table holds only
-// the diagonals that can matter: a search costs a few steps per byte of the
-// input and per branching point it explores, not per name. A list of at most
-// `scan_up_to` names, where a scan costs less than the tries' walks, is
-// scanned instead. `names` must outlive the list.
+// that a search walks only the shared prefixes that can still lead to a name
+// within reach, and a row of the distance table holds only the diagonals
+// that can matter: a search costs a few steps per byte of the input and per
+// branching point it explores, not per name. A list of at most `scan_up_to`
+// names, where a scan costs less than the tries' walks, is scanned instead,
+// each name lower-cased once. `names` must outlive the list.
 class CandidateList {
  public:
   static constexpr std::size_t kScanUpTo = 64;
@@ -43,8 +43,8 @@ class CandidateList {
 
   // A node of a compacted trie over distinct keys, held in a tree's `bytes`.
   // It ends at byte `depth` of its keys; the bytes from its parent's depth to
-  // its own are those of the key at `text`, one of the keys below it. Its
-  // children are consecutive.
+  // its own are those of the key that starts at `text` in `bytes`, one of the
+  // keys below it. Its children are consecutive.
   struct Node {
     std::uint32_t text, depth;
     std::uint32_t first_child, children;
