@@ -29,6 +29,11 @@
 //                     a schema of 300 labels and types (50,000 labels for the
 //                     split of known ones); time and peak RSS per byte of
 //                     query, both of which should not depend on the size.
+//   ClosestName/<shape>/<KiB> one query of 64 KiB or 1 MiB of distinct
+//                     unknown labels, each searched for a close name: against
+//                     100,000 labels, or against 5,000 that share a 60-byte
+//                     prefix; time and peak RSS per byte of query, which
+//                     should not depend on the size.
 //   Linear/<shape>/<n> one query of n repetitions of a construct (map entries,
 //                     list elements, MATCH clauses, UNION parts, labels,
 //                     misspelt names with a fix each, ...), validated; the
@@ -45,6 +50,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -515,6 +521,86 @@ SCOPE(missing_key_reads, 100);
 SCOPE(missing_map_keys, 101);
 SCOPE(endpoint_label_lists, 102);
 SCOPE(twenty_labels_reads, 103);
+
+// ---- The closest-name search on a large schema ----
+
+// 0: 100,000 labels, half of them Label0..Label49999 and half random words of
+// 4 to 12 letters, against distinct unknown labels: Lable<i> (two edits from
+// a label), Unknown<i> (close to nothing) and random words. 1: 5,000 labels
+// that share a 60-byte prefix, against distinct unknown labels of that prefix
+// and a tail of 5 to 9 bytes, one edit from a label or far from all.
+std::string random_word(std::mt19937& rng) {
+  std::string w(1, static_cast<char>('A' + rng() % 26));
+  for (auto n = 3 + rng() % 9; n > 0; --n) w += static_cast<char>('a' + rng() % 26);
+  return w;
+}
+
+const Torvane& closest_validator(int shape) {
+  static const Torvane* made[2] = {};
+  if (!made[shape]) {
+    torvane::schema::Schema s;
+    std::mt19937 rng(1);
+    const std::string prefix = "P" + std::string(59, 'p');
+    for (int i = 0; i < (shape == 0 ? 50'000 : 5'000); ++i) {
+      if (shape == 0) {
+        s.nodes["Label" + std::to_string(i)] = torvane::HashSet{"a"};
+        s.nodes[random_word(rng)] = torvane::HashSet{"a"};
+      } else {
+        s.nodes[prefix + std::to_string(10'000 + i).substr(1)] = torvane::HashSet{"a"};
+      }
+    }
+    made[shape] = new Torvane(std::move(s));
+  }
+  return *made[shape];
+}
+
+// MATCH (n:<unknown label>:...) RETURN n, of about `bytes`.
+std::string closest_query(int shape, std::size_t bytes) {
+  std::mt19937 rng(2);
+  const std::string prefix = "P" + std::string(59, 'p');
+  std::string q = "MATCH (n";
+  for (std::int64_t i = 0; q.size() < bytes; ++i) {
+    q += ':';
+    if (shape == 0) {
+      q += i % 3 == 0   ? "Lable" + std::to_string(i)
+           : i % 3 == 1 ? "Unknown" + std::to_string(i)
+                        : random_word(rng);
+    } else {
+      q += prefix +
+           (i % 2 ? "x" + std::to_string(10'000 + i % 5'000).substr(1) : "q" + std::to_string(i));
+    }
+  }
+  return q + ") RETURN n";
+}
+
+void ClosestName(benchmark::State& bs, int shape) {
+  const Torvane& torvane = closest_validator(shape);
+  const std::string q = closest_query(shape, static_cast<std::size_t>(bs.range(0)) << 10);
+  double peak_growth_kb = 0;
+  std::size_t hints = 0;
+  for (auto _ : bs) {
+    reset_peak();
+    const Rss before = read_rss();
+    const ValidationResult r = torvane.validate(q);
+    peak_growth_kb = read_rss().peak_kb - before.now_kb;
+    hints = 0;
+    for (const auto& d : r.diagnostics) hints += d.suggestion.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  bs.SetBytesProcessed(static_cast<std::int64_t>(bs.iterations() * q.size()));
+  bs.counters["peak_per_query_byte"] = peak_growth_kb * 1024 / static_cast<double>(q.size());
+  bs.counters["hints"] = static_cast<double>(hints);
+}
+BENCHMARK_CAPTURE(ClosestName, distinct_unknown, 0)
+    ->ArgName("KiB")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ClosestName, shared_prefix, 1)
+    ->ArgName("KiB")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Time linear in the size of one construct ----
 

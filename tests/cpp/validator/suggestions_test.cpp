@@ -54,6 +54,8 @@ TEST(ClosestMatch, Cases) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(closest_match(c.input, c.candidates), c.expected) << "input: " << c.input;
+    EXPECT_EQ(CandidateList(c.candidates).closest(c.input), c.expected) << "input: " << c.input;
+    EXPECT_EQ(CandidateList(c.candidates, 0).closest(c.input), c.expected) << "input: " << c.input;
   }
 }
 
@@ -70,6 +72,11 @@ TEST(ClosestMatch, IllFormedUtf8DoesNotCrash) {
   EXPECT_EQ(closest_match("\xff\xfe", candidates), "\xff\xfe");
   EXPECT_EQ(closest_match("ab\xc3", candidates), "ab\xc3");
   EXPECT_EQ(closest_match("\xe2\x82", {}), std::nullopt);
+  for (const std::size_t scan_up_to : {CandidateList::kScanUpTo, std::size_t{0}}) {
+    const CandidateList list(candidates, scan_up_to);
+    EXPECT_EQ(list.closest("\xff\xfe"), "\xff\xfe");
+    EXPECT_EQ(list.closest("ab\xc3"), "ab\xc3");
+  }
 }
 
 // The plain model: full table, ASCII lower-casing (the inputs below are ASCII).
@@ -84,6 +91,7 @@ std::optional<std::string_view> model_match(std::string_view input, const Views&
   std::size_t best_distance = 0;
   for (const std::string_view candidate : candidates) {
     const std::string b = lower(candidate);
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > 3) continue;
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
@@ -100,42 +108,139 @@ std::optional<std::string_view> model_match(std::string_view input, const Views&
   return best;
 }
 
-// Inputs up to 64 bytes take the word-wide recurrence, longer ones the rows;
-// both, and the list that lower-cases its candidates once, agree with the
-// full table. Near-miss candidates (a few edits of the input) make matches
-// at every distance common.
+// Inputs up to 64 bytes take the word-wide recurrence, longer ones the band;
+// the list scans its names or searches its tries. All agree with the full table. Names that are
+// a few edits of the input make matches at every distance common; names that
+// share a long prefix with the input and differ in their tails, or that
+// differ only in case, in a list not always sorted, put the search's pruning
+// and its ties to the test.
 TEST(ClosestMatch, AgreesWithTheFullTable) {
   std::mt19937 rng(12345);
   const std::string alphabet = "abAB_c1xyz9";
+  const auto below = [&](std::size_t n) { return n ? rng() % n : 0; };
   const auto random_text = [&](std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[below(alphabet.size())];
     return s;
   };
-  const auto edited = [&](std::string s) {
-    for (unsigned e = rng() % 5; e > 0; --e) {
-      const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
+  const auto edited = [&](std::string s, unsigned edits) {
+    for (unsigned e = edits; e > 0; --e) {
+      const std::size_t at = below(s.size() + 1);
       switch (rng() % 3) {
-        case 0: s.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        case 0: s.insert(at, 1, alphabet[below(alphabet.size())]); break;
         case 1:
           if (at < s.size()) s.erase(at, 1);
           break;
         default:
-          if (at < s.size()) s[at] = alphabet[rng() % alphabet.size()];
+          if (at < s.size()) s[at] = alphabet[below(alphabet.size())];
       }
     }
     return s;
   };
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t n = round % 3 == 0 ? 60 + rng() % 10 : rng() % 12;
-    const std::string input = random_text(n);
+  const auto flip_case = [&](std::string s) {
+    for (char& c : s)
+      if (rng() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (int round = 0; round < 1500; ++round) {
+    // Short names, names about one machine word long, and longer ones.
+    const std::size_t lengths[] = {below(12), 58 + below(12), 100 + below(40)};
+    const std::string input = random_text(lengths[round % 5 == 0 ? 2 : round % 3 == 0 ? 1 : 0]);
+    const std::string stem = input.substr(0, below(input.size() + 1));
     std::vector<std::string> names;
-    for (unsigned k = 1 + rng() % 6; k > 0; --k)
-      names.push_back(rng() % 4 ? edited(input) : random_text(rng() % 12));
+    const std::size_t count = round % 4 == 0 ? 20 + below(150) : 1 + below(6);
+    for (std::size_t k = 0; k < count; ++k) {
+      switch (rng() % 5) {
+        case 0: names.push_back(random_text(below(12))); break;
+        case 1: {  // the input's head, a tail of about the same length
+          const std::size_t tail = input.size() - stem.size() + below(7);
+          names.push_back(stem + random_text(tail < 3 ? 0 : tail - 3));
+          break;
+        }
+        case 2:
+          names.push_back(flip_case(names.empty() ? input : names[below(names.size())]));
+          break;
+        default: names.push_back(edited(input, below(6)));
+      }
+    }
+    if (rng() % 3) std::sort(names.begin(), names.end());
     const Views candidates(names.begin(), names.end());
-    const auto expected = model_match(input, candidates);
-    ASSERT_EQ(closest_match(input, candidates), expected) << "input: " << input;
-    ASSERT_EQ(CandidateList(candidates).closest(input), expected) << "input: " << input;
+    const CandidateList list(candidates, 0), scanned(candidates, names.size());
+    // The input itself, and names a few edits from the input or from a name.
+    const std::string inputs[] = {input, edited(input, 1 + below(4)),
+                                  edited(names[below(names.size())], below(5))};
+    for (const std::string& in : inputs) {
+      const auto expected = model_match(in, candidates);
+      ASSERT_EQ(closest_match(in, candidates), expected) << "input: " << in;
+      ASSERT_EQ(list.closest(in), expected) << "input: " << in << ", round " << round;
+      ASSERT_EQ(scanned.closest(in), expected) << "input: " << in << ", round " << round;
+    }
+  }
+}
+
+// The list's search, counted in steps (tree nodes entered, rows of the table
+// computed, names compared): it grows with the input's length, not faster,
+// and looks at a small part of a large list.
+TEST(CandidateList, WorkFollowsTheInputNotTheList) {
+  const auto digits = [](std::size_t i) {
+    std::string s = std::to_string(i % 10000);
+    return std::string(4 - s.size(), '0') + s;
+  };
+  // 300 names that share all but their last 4 bytes, and inputs as long as
+  // they are: one at distance 1, one at 3, one close to nothing.
+  const auto long_names = [&](std::size_t length) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 300; ++i)
+      names.push_back(std::string(length - 4, 'p') + digits(i * 37));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::uint64_t rows_before = 0;
+  for (std::size_t length = 100; length <= 3200; length *= 2) {
+    const std::vector<std::string> names = long_names(length);
+    const Views views(names.begin(), names.end());
+    const CandidateList list(views, 0);
+    const std::string head(length - 4, 'p');
+    SearchSteps steps;
+    EXPECT_EQ(list.closest(head + "x" + digits(37 * 5), &steps), head + digits(37 * 5));
+    EXPECT_EQ(list.closest(head.substr(0, length - 6) + "pp01xy", &steps).has_value(), true);
+    EXPECT_EQ(list.closest(head + "qwer", &steps), std::nullopt);
+    // A few rows per input byte, however long the names are; twice the
+    // length, about twice the rows.
+    EXPECT_LT(steps.rows, 30 * length) << length;
+    if (rows_before) {
+      EXPECT_LT(steps.rows, 2 * rows_before + 2 * length) << length;
+    }
+    rows_before = steps.rows;
+  }
+
+  // 20,000 names: what a search looks at is a small part of them.
+  std::vector<std::string> names;
+  std::mt19937 rng(7);
+  for (std::size_t i = 0; i < 10000; ++i) {
+    names.push_back("Label" + std::to_string(i));
+    std::string word;
+    for (std::size_t n = 4 + rng() % 8; n > 0; --n) word += static_cast<char>('a' + rng() % 26);
+    names.push_back(word);
+  }
+  std::sort(names.begin(), names.end());
+  const Views views(names.begin(), names.end());
+  const CandidateList list(views);
+  // Inputs close to nothing, at distance 2, and at 0 or 1 from a name.
+  const std::pair<std::string, bool> inputs[] = {
+      {"Person", false},    {"xqzvwk", false},   {"Lable1234", false},      {"label999", true},
+      {"Label12345", true}, {names[4321], true}, {names[15000] + "s", true}};
+  for (const auto& [input, near] : inputs) {
+    SearchSteps steps;
+    const auto found = list.closest(input, &steps);
+    EXPECT_EQ(found, model_match(input, views)) << input;
+    EXPECT_LT(steps.nodes + steps.compared, names.size() / 20) << input;
+    // Names are compared only when the best so far cannot rule them out.
+    EXPECT_LT(steps.compared, 64u) << input;
+    // A name within 1 is found at once, and ends the search.
+    if (near) {
+      EXPECT_LT(steps.rows, 150u) << input;
+    }
   }
 }
 
