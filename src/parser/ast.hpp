@@ -282,7 +282,9 @@ static_assert(std::variant_size_v<decltype(Expr::node)> == 47);
 // The kept blocks are freed by a thread_local closer, made when the first
 // block is kept; once that has run, the cache keeps nothing more and a freed
 // block goes straight back to the heap. Under AddressSanitizer a kept block
-// is poisoned until it is taken again, so a use after free still shows.
+// is poisoned until it is taken again, so a use after free still shows; the
+// cache lists the blocks itself, rather than in the blocks, so that the leak
+// checker, which reads no poisoned memory, sees them reachable.
 class ExprBlocks;
 // This thread's cache.
 inline ExprBlocks& expr_blocks();
@@ -295,7 +297,7 @@ class ExprBlocks {
   ExprBlocks(const ExprBlocks&) = delete;
   ExprBlocks& operator=(const ExprBlocks&) = delete;
 
-  void* take() { return head_ ? pop() : ::operator new(sizeof(Expr)); }
+  void* take() { return kept_ ? pop() : ::operator new(sizeof(Expr)); }
   void give(void* block) noexcept {
     if (kept_ < limit_) return push(block);
     give_slowly(block);
@@ -307,25 +309,18 @@ class ExprBlocks {
 
  private:
   enum class State : std::uint8_t { fresh, open, closed };
-  // A kept block holds the next one.
-  struct Free {
-    Free* next;
-  };
   struct Closer {
     ExprBlocks* blocks;
     ~Closer() { blocks->close(); }
   };
 
   void push(void* block) noexcept {
-    head_ = ::new (block) Free{head_};
-    ++kept_;
     poison(block);
+    blocks_[kept_++] = block;
   }
   void* pop() noexcept {
-    Free* block = head_;
+    void* block = blocks_[--kept_];
     unpoison(block);
-    head_ = block->next;
-    --kept_;
     return block;
   }
   // The first block this thread frees opens its cache; one freed past the
@@ -344,7 +339,7 @@ class ExprBlocks {
     ::operator delete(block);
   }
   void close() noexcept {
-    while (head_) ::operator delete(pop());
+    while (kept_) ::operator delete(pop());
     state_ = State::closed;
     limit_ = 0;
   }
@@ -357,10 +352,10 @@ class ExprBlocks {
   static void unpoison(void*) noexcept {}
 #endif
 
-  Free* head_ = nullptr;
   std::uint32_t kept_ = 0;
   std::uint32_t limit_ = 0;  // kKept while open
   State state_ = State::fresh;
+  void* blocks_[kKept] = {};
 };
 static_assert(std::is_trivially_destructible_v<ExprBlocks>);
 

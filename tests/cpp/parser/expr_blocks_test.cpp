@@ -20,6 +20,10 @@
 #include "parser/ast.hpp"
 #include "parser/parse.hpp"
 
+#if defined(TORVANE_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using namespace torvane::parser;
@@ -163,6 +167,16 @@ TEST(ExprBlocks, ATreeFreedAtExitGoesToTheHeap) {
 }
 
 #if defined(TORVANE_ASAN)
+// The leak checker reads no poisoned memory, so kept blocks must be
+// reachable from the cache itself, not only through one another.
+TEST(ExprBlocks, KeptBlocksAreNoLeak) {
+  on_own_thread([] {
+    (void)boxes(100);
+    EXPECT_EQ(expr_blocks().kept(), 100u);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  });
+}
+
 TEST(ExprBlocksDeathTest, AKeptBlockIsPoisoned) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -170,7 +184,7 @@ TEST(ExprBlocksDeathTest, AKeptBlockIsPoisoned) {
         std::optional<Box<Expr>> b(Expr{Expr::Integer{1}});
         auto* const stale = static_cast<volatile char*>(static_cast<void*>(b->get()));
         b.reset();
-        stale[sizeof(void*)] = 1;
+        stale[0] = 1;
       },
       "use-after-poison");
 }
