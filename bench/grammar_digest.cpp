@@ -14,9 +14,12 @@
 // validation and of parse_query. (The engine keeps its peak depth to
 // itself, so that is not digested; the attempt count is.)
 //
-// Usage: grammar_digest [corpus-dir] [--lines] [--jobs N] [--edges]
+// Usage: grammar_digest [corpus-dir] [--lines] [--jobs N] [--edges] [--texts]
 //   --lines  one line per text and start rule with its hashes, so two runs
 //            can be diffed for the first text that differs
+//   --texts  each text on a line of its own after its number and origin
+//            (backslash, line feed, carriage return and tab escaped), to look
+//            up the texts of the lines that differ, then exit
 //   --edges  for each shape, the largest length each start rule parses
 //            without reaching the nesting bound, then exit
 #include <algorithm>
@@ -376,10 +379,25 @@ int print_edges() {
   return 0;
 }
 
+void print_text(std::size_t i, const Text& t) {
+  std::string line = std::to_string(i) + ' ' + t.origin + ' ';
+  for (const char c : t.text) {
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      default: line += c;
+    }
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool lines = false, edges = false;
+  bool lines = false, edges = false, show_texts = false;
   unsigned jobs = 3;
   std::filesystem::path dir = torvane::testing::corpus_dir();
   for (int i = 1; i < argc; ++i) {
@@ -388,12 +406,15 @@ int main(int argc, char** argv) {
       lines = true;
     else if (a == "--edges")
       edges = true;
+    else if (a == "--texts")
+      show_texts = true;
     else if (a == "--jobs" && i + 1 < argc)
       jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     else if (!a.empty() && a[0] != '-')
       dir = a;
     else {
-      std::fprintf(stderr, "usage: grammar_digest [corpus-dir] [--lines] [--jobs N] [--edges]\n");
+      std::fprintf(stderr,
+                   "usage: grammar_digest [corpus-dir] [--lines] [--jobs N] [--edges] [--texts]\n");
       return 2;
     }
   }
@@ -405,6 +426,10 @@ int main(int argc, char** argv) {
   if (corpus_count == 0) {
     std::fprintf(stderr, "no corpus queries (*.jsonl) in %s\n", dir.c_str());
     return 1;
+  }
+  if (show_texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) print_text(i, texts[i]);
+    return 0;
   }
   std::vector<TextResult> results(texts.size());
   // Texts are taken in small batches by the workers; each result lands in its

@@ -40,6 +40,18 @@
 
 #include "keyed_hash.hpp"
 
+// AddressSanitizer, as g++ and clang each announce it.
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVANE_ASAN 1
+#endif
+#endif
+#if defined(TORVANE_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace torvane::parser::ast {
 
 template <class T>
@@ -271,57 +283,98 @@ static_assert(std::variant_size_v<decltype(Expr::node)> == 47);
 // The blocks of boxed expressions that this thread freed, kept (up to
 // kKept) for the next ones it makes: a query's tree is made and freed whole,
 // and its boxes are the most frequent allocation in it, which so mostly
-// skips malloc and free. None are kept under AddressSanitizer, which should
-// see every free.
+// skips malloc and free.
+//
+// A thread's cache is trivially destructible, so it stays usable until the
+// thread's storage goes, after every thread_local destructor has run: a box
+// freed by one of those (a tree kept in a thread_local, say) still finds it.
+// The kept blocks are freed by a thread_local closer, made when the first
+// block is kept; once that has run, the cache keeps nothing more and a freed
+// block goes straight back to the heap. Under AddressSanitizer a kept block
+// is poisoned until it is taken again, so a use after free still shows; the
+// cache lists the blocks itself, rather than in the blocks, so that the leak
+// checker, which reads no poisoned memory, sees them reachable.
+class ExprBlocks;
+// This thread's cache.
+inline ExprBlocks& expr_blocks();
+
 class ExprBlocks {
  public:
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr std::size_t kKept = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr std::size_t kKept = 0;
-#else
-  static constexpr std::size_t kKept = 256;
-#endif
-#else
-  static constexpr std::size_t kKept = 256;
-#endif
+  static constexpr std::uint32_t kKept = 256;
 
   constexpr ExprBlocks() = default;
   ExprBlocks(const ExprBlocks&) = delete;
   ExprBlocks& operator=(const ExprBlocks&) = delete;
-  // A box freed after this (by a static tree, say) then goes to the heap.
-  ~ExprBlocks() {
-    while (head_) ::operator delete(pop());
-    kept_ = kKept;
+
+  void* take() { return kept_ ? pop() : ::operator new(sizeof(Expr)); }
+  void give(void* block) noexcept {
+    if (kept_ < limit_) return push(block);
+    give_slowly(block);
   }
 
-  void* take() { return head_ ? pop() : ::operator new(sizeof(Expr)); }
-  void give(void* block) noexcept {
-    if (kept_ == kKept) return ::operator delete(block);
-    head_ = ::new (block) Free{head_};
-    ++kept_;
-  }
+  // The blocks kept now, and whether the thread's closer has run.
+  std::uint32_t kept() const { return kept_; }
+  bool closed() const { return state_ == State::closed; }
 
  private:
-  // A kept block holds the next one.
-  struct Free {
-    Free* next;
+  enum class State : std::uint8_t { fresh, open, closed };
+  struct Closer {
+    ExprBlocks* blocks;
+    ~Closer() { blocks->close(); }
   };
-  void* pop() {
-    Free* block = head_;
-    head_ = block->next;
-    --kept_;
+
+  void push(void* block) noexcept {
+    poison(block);
+    blocks_[kept_++] = block;
+  }
+  void* pop() noexcept {
+    void* block = blocks_[--kept_];
+    unpoison(block);
     return block;
   }
-  Free* head_ = nullptr;
-  std::size_t kept_ = 0;
-};
+  // The first block this thread frees opens its cache; one freed past the
+  // cap or after the closer has run goes to the heap (as does every block
+  // given to a cache that is not a thread's own).
+  [[gnu::noinline]] void give_slowly(void* block) noexcept {
+    if (state_ == State::fresh && this == &expr_blocks()) {
+      // Made here, so destroyed at the thread's end before every
+      // thread_local made before this moment: those may still free boxes.
+      thread_local Closer closer{&expr_blocks()};
+      (void)closer;
+      state_ = State::open;
+      limit_ = kKept;
+      return push(block);
+    }
+    ::operator delete(block);
+  }
+  void close() noexcept {
+    while (kept_) ::operator delete(pop());
+    state_ = State::closed;
+    limit_ = 0;
+  }
 
-inline ExprBlocks& expr_blocks() {
-  thread_local ExprBlocks blocks;
-  return blocks;
-}
+#if defined(TORVANE_ASAN)
+  static void poison(void* block) noexcept { __asan_poison_memory_region(block, sizeof(Expr)); }
+  static void unpoison(void* block) noexcept { __asan_unpoison_memory_region(block, sizeof(Expr)); }
+#else
+  static void poison(void*) noexcept {}
+  static void unpoison(void*) noexcept {}
+#endif
+
+  std::uint32_t kept_ = 0;
+  std::uint32_t limit_ = 0;  // kKept while open
+  State state_ = State::fresh;
+  void* blocks_[kKept] = {};
+};
+static_assert(std::is_trivially_destructible_v<ExprBlocks>);
+
+namespace detail {
+// Each thread's cache: constant-initialized and trivially destructible, so
+// reaching it needs no guard and it outlives every destructor of its thread.
+inline constinit thread_local ExprBlocks this_thread_expr_blocks;
+}  // namespace detail
+
+inline ExprBlocks& expr_blocks() { return detail::this_thread_expr_blocks; }
 inline void* take_expr_block() { return expr_blocks().take(); }
 inline void give_expr_block(void* block) noexcept { expr_blocks().give(block); }
 

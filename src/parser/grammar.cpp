@@ -420,11 +420,14 @@ bool set_clause(ParserState& s) {
 }
 
 // set_item = property_expression ~ "=" ~ expression | variable ~ "=" ~ expression
-//          | variable ~ ("+=" ~ expression | ":" ~ node_labels)
+//          | variable ~ ("+=" ~ expression | node_labels | ":" ~ node_labels)
+// A label item is written n:A as in every Cypher reader; n::A, which an
+// earlier form of this rule asked for, is still read.
 bool set_item(ParserState& s) {
-  return s.rule(Rule::set_item,
-                alt(seq(property_expression, lit<"=">, expression), seq(variable, lit<"=">, expression),
-                    seq(variable, alt(seq(lit<"+=">, expression), seq(lit<":">, node_labels)))));
+  return s.rule(
+      Rule::set_item,
+      alt(seq(property_expression, lit<"=">, expression), seq(variable, lit<"=">, expression),
+          seq(variable, alt(seq(lit<"+=">, expression), node_labels, seq(lit<":">, node_labels)))));
 }
 
 // remove_clause = ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*
@@ -432,9 +435,11 @@ bool remove_clause(ParserState& s) {
   return s.rule(Rule::remove_clause, seq(kw<"REMOVE">, remove_item, star(seq(lit<",">, remove_item))));
 }
 
-// remove_item = variable ~ ":" ~ node_labels | property_expression
+// remove_item = variable ~ (node_labels | ":" ~ node_labels) | property_expression
+// (n:A, and n::A as for set_item)
 bool remove_item(ParserState& s) {
-  return s.rule(Rule::remove_item, alt(seq(variable, lit<":">, node_labels), property_expression));
+  return s.rule(Rule::remove_item, alt(seq(variable, alt(node_labels, seq(lit<":">, node_labels))),
+                                       property_expression));
 }
 
 // delete_clause = ^"DETACH"? ~ ^"DELETE" ~ expression ~ ("," ~ expression)*

@@ -32,6 +32,8 @@ WALKS = [
     # MERGE gives its pattern only; SET, REMOVE, DELETE and FOREACH nothing.
     ("MERGE (n:Person {id: 1}) ON CREATE SET n.created = 1", ["Person"], [], ["id"]),
     ("MATCH (n:Person) SET n.age = 1", ["Person"], [], []),
+    ("MATCH (n:Person) SET n:Admin:Staff REMOVE n:Guest RETURN n.name", ["Person"], [], ["name"]),
+    ("MATCH (n:Person) SET n::Admin REMOVE n: :Guest RETURN n", ["Person"], [], []),
     ("MATCH (n:A) WITH n UNWIND n.l AS x MERGE (m:M {k: x.k}) ON MATCH SET m.h = 1 "
      "RETURN count(m)", ["A", "M"], [], ["k"]),
     ("MATCH (n:A) CREATE (m:B {p: n.q}) WITH m SET m.r = 1 RETURN m.s",
@@ -80,7 +82,8 @@ def test_names_found(tv, query, labels, rel_types, properties):
     ("MATCH (n", "1:9"),
     ("", "1:1"),
     ("MATCH (n) RETURN n\nORDER BY", "2:9"),
-    ("MATCH (n) REMOVE n.p, n:L", "1:25"),
+    ("MATCH (n) REMOVE n.p, n", "1:24"),
+    ("MATCH (n) SET n:", "1:17"),
 ])
 def test_syntax_error_is_data(tv, query, where):
     info = tv.parse_query(query)

@@ -143,6 +143,49 @@ TEST(Grammar, Accepts) {
   }
 }
 
+// SET and REMOVE label items: a variable, then its labels after one colon,
+// as every Cypher reader writes them, or after two, the form this grammar
+// once asked for. Either way the item's pair holds the variable and the
+// node_labels pair, which begins at the colon before the first label.
+TEST(Grammar, LabelItemsTakeOneColonOrTwo) {
+  const struct {
+    const char* query;
+    Rule item;
+    const char* item_text;
+    const char* labels_text;
+  } cases[] = {
+      {"MATCH (n) SET n:Label RETURN n", Rule::set_item, "n:Label ", ":Label "},
+      {"MATCH (n) SET n:A:B", Rule::set_item, "n:A:B", ":A:B"},
+      {"MATCH (n) SET n :A :B", Rule::set_item, "n :A :B", ":A :B"},
+      {"MATCH (n) SET n:`Odd name`", Rule::set_item, "n:`Odd name`", ":`Odd name`"},
+      {"MATCH (n) SET n.x = 1, n:A", Rule::set_item, "n:A", ":A"},
+      {"MERGE (a:TheLabel)\n  ON CREATE SET a:Foo\nRETURN labels(a)", Rule::set_item, "a:Foo\n",
+       ":Foo\n"},
+      {"MATCH (n) SET n::Label RETURN n", Rule::set_item, "n::Label ", ":Label "},
+      {"MATCH (n) SET n: :Label", Rule::set_item, "n: :Label", ":Label"},
+      {"MATCH (n) SET n::A:B", Rule::set_item, "n::A:B", ":A:B"},
+      {"MATCH (n) REMOVE n:Label", Rule::remove_item, "n:Label", ":Label"},
+      {"MATCH (n)\nREMOVE n:L1:L3\nRETURN labels(n)", Rule::remove_item, "n:L1:L3", ":L1:L3"},
+      {"MATCH (n) REMOVE n:A, n.x", Rule::remove_item, "n:A", ":A"},
+      {"MATCH (n) REMOVE n::Label", Rule::remove_item, "n::Label", ":Label"},
+      {"MATCH (n) REMOVE n::A:B", Rule::remove_item, "n::A:B", ":A:B"},
+  };
+  for (const auto& c : cases) {
+    auto r = CypherParser::parse(Rule::cypher, c.query);
+    ASSERT_TRUE(r.ok()) << c.query << "\n" << r.error().display();
+    std::vector<Pair> items;
+    for (const Pair& p : find(*r, c.item))
+      if (p.as_str().find(':') != std::string_view::npos) items.push_back(p);
+    ASSERT_EQ(items.size(), 1u) << c.query;
+    EXPECT_EQ(items[0].as_str(), c.item_text) << c.query;
+    EXPECT_EQ(child_rules(items[0]), "variable node_labels") << c.query;
+    EXPECT_EQ(items[0].into_inner().next()->as_str(), std::string(1, c.item_text[0])) << c.query;
+    const std::vector<Pair> labels = find(*r, Rule::node_labels);
+    ASSERT_FALSE(labels.empty()) << c.query;
+    EXPECT_EQ(labels.back().as_str(), c.labels_text) << c.query;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Rejected texts: line, column and the expected list ("" leaves it unchecked).
 
@@ -182,8 +225,13 @@ TEST(Grammar, Rejects) {
       {"MATCH (n) RETURN n LIMIT 10 SKIP 5", 1, 29, ""},
       {"MATCH (n) WITH n WHERE n.x = 1 ORDER BY n.x RETURN n", 1, 32, ""},
       {"RETURN *, n", 1, 9, ""},
-      {"MATCH (n) SET n:Label RETURN n", 1, 17, "expected node_labels"},
-      {"MATCH (n) REMOVE n:Label", 1, 20, "expected node_labels"},
+      {"MATCH (n) SET n RETURN n", 1, 17, "expected node_labels or property_lookup"},
+      {"MATCH (n) SET n: RETURN n", 1, 18, "expected node_labels or label_name"},
+      {"MATCH (n) SET n:::A", 1, 18, "expected label_name"},
+      {"MATCH (n) SET n:A: RETURN n", 1, 20, "expected label_name"},
+      {"MATCH (n) REMOVE n", 1, 19, "expected node_labels or property_lookup"},
+      {"MATCH (n) REMOVE n:", 1, 20, "expected node_labels or label_name"},
+      {"MATCH (n) REMOVE n:Match", 1, 20, "expected node_labels or label_name"},
       {"MERGE (a), (b)", 1, 10, ""},
       {"MATCH (n) SET n.x += 1", 1, 19, "expected property_lookup"},
       {"CALL util.listAll", 1, 6, "expected explicit_procedure_invocation"},
@@ -1160,6 +1208,30 @@ TEST(Shortcuts, CountAsThePlainEngineWhereTheyCut) {
   for (const auto& texts : {first_byte_texts(), call_texts(), operator_texts()}) {
     for (const auto& [start, q] : texts) {
       expect_counted_same(q, start);
+      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
+    }
+  }
+}
+
+// SET and REMOVE items of every form, and every text cut short of them, so
+// that each alternative of the items fails at each of its places.
+TEST(Shortcuts, CountAsThePlainEngineOnSetAndRemoveItems) {
+  const char* const queries[] = {
+      "MATCH (n) SET n:A:B RETURN n",
+      "MATCH (n) SET n : A :B",
+      "MATCH (n) SET n::A, n: :`B`",
+      "MATCH (n) SET n += {a: 1}, n = {}",
+      "MATCH (n) SET n.a.b = 1 RETURN n",
+      "MATCH (n) SET n:::A",
+      "MATCH (n) REMOVE n:A:B, n::C RETURN n",
+      "MATCH (n) REMOVE n.a.b, n: :A",
+      "MERGE (a) ON MATCH SET a:L ON CREATE SET a::M",
+  };
+  for (const std::string q : queries) {
+    for (std::size_t n = 0; n <= q.size(); ++n) {
+      const std::string_view cut = std::string_view(q).substr(0, n);
+      expect_counted_same(cut, Rule::cypher);
+      expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
       if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
     }
   }
