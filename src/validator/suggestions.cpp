@@ -406,7 +406,11 @@ void search(const Tree& tree, std::string_view input, std::int64_t half, Best& b
       std::size_t count = 0;
       for (std::int64_t i = std::max<std::int64_t>(0, t - L - 1); i < std::min(n, t + L); ++i)
         near[count++] = static_cast<std::uint8_t>(input[static_cast<std::size_t>(i)]);
-      std::sort(near.begin(), near.begin() + count);
+      // At most seven bytes, sorted by insertion: on std::sort, g++'s bounds
+      // check wrongly sees its 16-element step read past so short an array.
+      for (std::size_t j = 1; j < count; ++j)
+        for (std::size_t k = j; k > 0 && near[k] < near[k - 1]; --k)
+          std::swap(near[k], near[k - 1]);
       const auto* bytes = tree.firsts.data();
       for (std::size_t j = 0; j < count; ++j) {
         if (j > 0 && near[j] == near[j - 1]) continue;
