@@ -63,8 +63,12 @@ inline bool valid_utf8(std::string_view s) {
 
 // Worker threads of the batch pool get far less stack than the fuzzer's main
 // thread, so the targets run their input on a thread of a worker's size (the
-// sanitizers' frames are several times larger than plain ones).
-#if defined(__has_feature)
+// sanitizers' frames are several times larger than plain ones). g++ says it
+// builds with AddressSanitizer by a macro, clang by a feature; the kept inputs
+// are replayed by both.
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVANE_FUZZ_ASAN
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TORVANE_FUZZ_ASAN
 #endif
