@@ -24,7 +24,7 @@ Result<bool, SyntaxError> CypherParser::parse_into(ParserState& state, Rule star
   switch (state.stopped()) {
     case ParserState::Stop::none: break;
     case ParserState::Stop::too_deep: return Err{make_nesting_error(text, state.stopped_at())};
-    case ParserState::Stop::too_long: return Err{make_work_error(text, state.stopped_at())};
+    case ParserState::Stop::out_of_work: return Err{make_work_error(text, state.stopped_at())};
   }
   if (ok) {
     state.finish();

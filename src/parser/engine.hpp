@@ -151,7 +151,7 @@ class ParserState {
   bool atomic_context() const { return atomic_; }
   Lookahead lookahead() const { return look_; }
   // Which bound stopped the parse, if one did, and where.
-  enum class Stop : std::uint8_t { none, too_deep, too_long };
+  enum class Stop : std::uint8_t { none, too_deep, out_of_work };
   Stop stopped() const { return stop_; }
   std::uint32_t stopped_at() const { return stop_at_; }
   // Rule attempts whose bodies ran in the last parse.

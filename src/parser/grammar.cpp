@@ -177,7 +177,7 @@ struct Word {
   bool reserved = false;
 };
 
-[[gnu::always_inline]] inline Word word_at(std::string_view rest) {
+[[gnu::always_inline]] inline Word scan_word(std::string_view rest) {
   Word w;
   const char* const s = rest.data();
   std::uint8_t seen = 0;  // the classes of its bytes
@@ -211,7 +211,7 @@ struct Word {
 
 struct ReservedWord {
   bool operator()(ParserState& s) const {
-    const Word w = word_at(s.text().substr(s.pos()));
+    const Word w = scan_word(s.text().substr(s.pos()));
     if (!w.reserved) return false;
     s.advance(static_cast<std::uint32_t>(w.size));
     return true;
@@ -231,7 +231,7 @@ struct Identifier {
       if ((rest.empty() || rest[0] != '`') && s.fail_at_once(Rule::identifier, 2, 1)) return false;
       return identifier(s);
     }
-    const Word w = word_at(rest);
+    const Word w = scan_word(rest);
     if (w.reserved || !s.silent_attempts(2)) return identifier(s);
     s.advance(static_cast<std::uint32_t>(w.size));  // as Name would
     return true;
@@ -255,7 +255,7 @@ struct CallRuledOut {
     std::uint32_t inner = 2;
     bool namespace_tries = true;
     for (;;) {
-      const Word w = word_at(t.substr(p));
+      const Word w = scan_word(t.substr(p));
       if (namespace_tries) {
         inner += w.reserved ? 3 : 2;
         namespace_tries = !w.reserved;
@@ -278,7 +278,7 @@ static_assert([] {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
-  const Word w = word_at(word);
+  const Word w = scan_word(word);
   return w.reserved && w.size == word.size();
 }
 
@@ -586,7 +586,7 @@ bool not_kw(ParserState& s) { return s.rule(Rule::not_kw, atomic(seq(kw<"NOT">, 
 
 namespace {
 
-enum Level : std::uint8_t { kOr, kXor, kAnd, kNot, kComparison, kAddSub, kMulDiv, kMod, kPower, kUnary, kLevels };
+enum OperatorLevel : std::uint8_t { kOr, kXor, kAnd, kNot, kComparison, kAddSub, kMulDiv, kMod, kPower, kUnary, kLevels };
 
 static_assert(kOperatorLevels.size() == kLevels && kOperatorLevels[kNot] == Rule::not_expr &&
               kOperatorLevels[kComparison] == Rule::comparison_expr);
@@ -602,7 +602,7 @@ constexpr auto kModTail = star(seq(lit<"%">, power_expr));
 constexpr auto kPowerTail = star(seq(lit<"^">, unary_expr));
 constexpr auto kNotPrefix = star(not_kw);
 
-bool level_rule(ParserState& s, Level l) {
+bool level_rule(ParserState& s, OperatorLevel l) {
   switch (l) {
     // or_expr = xor_expr ~ (or_kw ~ xor_expr)*
     case kOr: return s.rule(Rule::or_expr, seq(xor_expr, kOrTail));
@@ -644,7 +644,7 @@ void probe_then(ParserState& s, const Loop& loop, Rule probe = Rule::count) {
 // for level l).
 constexpr std::array<std::uint16_t, 256> kOperatorBegins = [] {
   std::array<std::uint16_t, 256> at{};
-  const std::pair<Level, const CharSet*> firsts[] = {
+  const std::pair<OperatorLevel, const CharSet*> firsts[] = {
       {kOr, &kOrFirst},         {kXor, &kXorFirst},
       {kAnd, &kAndFirst},       {kComparison, &kComparisonFirst},
       {kAddSub, &kAddSubFirst}, {kMulDiv, &kMulDivFirst},
@@ -683,7 +683,7 @@ constexpr std::array<Rule, 4> kProbesInnermostFirst = {Rule::comparison_op, Rule
 
 // A level's operator loop, run where the byte after the skip may begin its
 // operator.
-void level_loop(ParserState& s, Level l) {
+void level_loop(ParserState& s, OperatorLevel l) {
   switch (l) {
     case kOr: return (void)kOrTail(s);
     case kXor: return (void)kXorTail(s);
@@ -700,7 +700,7 @@ void level_loop(ParserState& s, Level l) {
 // The open attempts of a run of levels: the levels down to not_expr opened
 // where the operand begins, the rest after its NOTs.
 struct OpenLevels {
-  Level from, inner;
+  OperatorLevel from, inner;
   ParserState::Attempt outer, core;
   ParserState::Attempt of(int l) const {
     return l < inner ? ParserState::nested(outer, l - from) : ParserState::nested(core, l - inner);
@@ -723,7 +723,7 @@ void close_ruled_out(ParserState& s, const OpenLevels& open, int hi, int lo) {
       // One by one, as the loops would run them.
       for (int l = hi; l >= lo; --l) {
         if (kProbes[l] != Rule::count && !s.fail_at_once(kProbes[l]))
-          level_loop(s, static_cast<Level>(l));
+          level_loop(s, static_cast<OperatorLevel>(l));
         s.close_attempt(rules[l], open.of(l));
       }
       return;
@@ -764,7 +764,7 @@ void close_levels(ParserState& s, const OpenLevels& open, int last) {
     const int k = may == 0 ? open.from - 1 : std::bit_width(may) - 1;
     if (k < l) close_ruled_out(s, open, l, k + 1);
     if (k < open.from) return;
-    level_loop(s, static_cast<Level>(k));
+    level_loop(s, static_cast<OperatorLevel>(k));
     s.close_attempt(rules[k], open.of(k));
     l = k - 1;
   }
@@ -772,7 +772,7 @@ void close_levels(ParserState& s, const OpenLevels& open, int last) {
 
 // The levels from `from` to unary_expr: those down to not_expr open where
 // the operand begins, the rest after its NOTs.
-bool levels(ParserState& s, Level from) {
+bool levels(ParserState& s, OperatorLevel from) {
   if (!s.shortcuts_on()) return level_rule(s, from);
   const std::span<const Rule> rules(kOperatorLevels);
   OpenLevels open{from, std::max(from, kComparison), {}, {}};

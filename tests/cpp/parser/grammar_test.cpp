@@ -866,7 +866,7 @@ Verdict read(ParserState& st, std::string_view q, Rule start = Rule::cypher) {
   auto r = CypherParser::parse_into(st, start, q);
   Verdict v;
   v.ok = r.ok();
-  v.out_of_work = st.stopped() == ParserState::Stop::too_long;
+  v.out_of_work = st.stopped() == ParserState::Stop::out_of_work;
   v.attempts = st.attempts();
   v.peak_depth = st.peak_depth();
   v.tokens_saved = st.tokens_saved();
