@@ -83,8 +83,9 @@ constexpr std::uint16_t kRuleProbes = [] {
   return bits;
 }();
 // How many probes each set of kRuleProbes holds. A table, not std::popcount
-// at run time: the 32-bit ARM target has no population-count instruction, and
-// there std::popcount becomes a call into the runtime library.
+// at run time: the 32-bit ARM target (ARMv7-A without NEON) has no
+// population-count instruction, and there std::popcount is a call into
+// libgcc, on the path of every operand.
 constexpr std::array<std::uint8_t, kRuleProbes + 1> kProbeCounts = [] {
   std::array<std::uint8_t, kRuleProbes + 1> counts{};
   for (std::size_t b = 0; b < counts.size(); ++b)
