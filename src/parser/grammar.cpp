@@ -3,15 +3,20 @@
 // "x" exact literal, ^"x" ASCII case-insensitive literal, !x negative
 // lookahead, WE word end. Alternatives stay in the order of their lines:
 // ordered choice and the failure report depend on it.
+//
+// The bodies that a shortcut stands for are named constants, so that the
+// checks at the end of this file can read their costs off them; the
+// shortcuts themselves live in words.hpp, operator_levels.cpp and
+// atom_choice.hpp.
 #include "parser/grammar.hpp"
 
-#include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
-#include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "parser/atom_choice.hpp"
 #include "parser/operator_levels.hpp"
@@ -49,11 +54,6 @@ constexpr CharSet kPropertiesFirst{"{$"};
 constexpr std::uint32_t kPropertiesInner = 2;
 
 }  // namespace
-
-bool is_reserved_word(std::string_view word) {
-  const Word w = scan_word(word);
-  return w.reserved && w.size == word.size();
-}
 
 // EOI = end of input (a normal rule: it makes an empty pair and is recorded)
 bool EOI(ParserState& s) {
@@ -844,15 +844,17 @@ constexpr bool atom_table_fits() {
 static_assert(atom_table_fits());
 
 // The operator levels: each level's probe is the rule its tail begins with,
-// and a probe fails at once without trying a rule.
+// or none where a sign begins it, and fails at once without trying a rule.
 template <class Tail>
 constexpr Rule probe_of(const Tail& tail) {
   const auto& head = std::get<0>(tail.part.parts);
-  if constexpr (std::is_convertible_v<decltype(head), RuleFn>) {
-    return peg::fail_cost(head, BodyCost{}) == FailCost{1, 1, false} ? rule_of(head)
-                                                                     : Rule::null_literal;
+  constexpr bool is_rule = std::is_convertible_v<decltype(head), RuleFn>;
+  if (peg::fail_cost(head, BodyCost{}) != FailCost{is_rule ? 1u : 0u, is_rule ? 1u : 0u, false})
+    throw "an operator that does not fail at once where it cannot begin";  // stops the compilation
+  if constexpr (is_rule) {
+    return rule_of(head);
   } else {
-    return peg::fail_cost(head, BodyCost{}) == FailCost{} ? Rule::count : Rule::null_literal;
+    return Rule::count;
   }
 }
 static_assert(kProbes == std::array<Rule, kLevels>{probe_of(kOrTail), probe_of(kXorTail),

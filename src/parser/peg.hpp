@@ -8,6 +8,7 @@
 // ParserState::rule how to order its bookkeeping around a body.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
