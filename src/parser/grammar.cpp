@@ -812,12 +812,13 @@ static_assert(fails_inside(properties, kPropertiesInner));
 static_assert(fails_inside(comparison_op, 0));
 
 // identifier's shortcut: failing where no name begins; reading a name, the
-// attempts of its first alternative; failing at a reserved word.
+// attempts of its first alternative, which the name ends, as the shortcut's
+// read of the word does; failing at a reserved word.
+static_assert(std::is_same_v<std::remove_cvref_t<decltype(std::get<0>(kIdentifierBody.part.parts))>,
+                             Seq<Not<RuleFn>, Name>>);
 static_assert(body_cost(identifier) == FailCost{kIdentifierFailInner, kIdentifierFailBelow});
 static_assert(kNameAttempts ==
-              1 + peg::fail_cost(std::get<0>(std::get<0>(kIdentifierBody.part.parts).parts),
-                                 BodyCost{})
-                      .attempts);
+              1 + peg::fail_cost(std::get<0>(kIdentifierBody.part.parts), BodyCost{}).attempts);
 static_assert(kReservedWordAttempts == peg::fail_cost(identifier, BodyCost{}).attempts);
 
 // The call pre-check: function_name and namespace open it, then identifier's
