@@ -319,7 +319,7 @@ TextResult run_text(std::string_view text) {
     rr.plain_attempts = plain.attempts();
     rr.product_stop = product.stopped();
     rr.plain_stop = plain.stopped();
-    if (plain.stopped() != ParserState::Stop::too_long && rr.product != rr.plain)
+    if (plain.stopped() != ParserState::Stop::out_of_work && rr.product != rr.plain)
       out.engines_differ = true;
   }
   // The syntax tree through both entry points, or their errors.

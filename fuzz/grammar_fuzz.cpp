@@ -78,7 +78,7 @@ void check(std::string_view text) {
       FUZZ_CHECK(c.error().display() == p.error().display(), text);
       FUZZ_CHECK(c.error().expected == p.error().expected, text);
     }
-    if (plain.stopped() == ParserState::Stop::too_long) continue;
+    if (plain.stopped() == ParserState::Stop::out_of_work) continue;
     auto f = CypherParser::parse_into(fast, start, text);
     FUZZ_CHECK(f.ok() == p.ok(), text);
     FUZZ_CHECK(fast.stopped() == plain.stopped(), text);

@@ -272,7 +272,8 @@ bool Builder::build_reduce_expression(Pair p, Expr& out, std::uint32_t depth) {
   Box<Expr> projection(std::in_place);
   if (!build_expression(*projection_pair, *projection, depth + 1)) return false;
   out.node.emplace<Expr::Reduce>(InPlaceString{accumulator->as_str()}, std::move(init),
-                                 InPlaceString{variable->as_str()}, std::move(list), std::move(projection));
+                                 InPlaceString{variable->as_str()}, std::move(list),
+                                 std::move(projection));
   return true;
 }
 

@@ -9,7 +9,8 @@ Pairs ParseTree::pairs() const {
   return Pairs(tokens, text);
 }
 
-Result<bool, SyntaxError> CypherParser::parse_into(ParserState& state, Rule start, std::string_view text) {
+Result<bool, SyntaxError> CypherParser::parse_into(ParserState& state, Rule start,
+                                                   std::string_view text) {
   const RuleFn run = grammar::rule_functions[static_cast<std::size_t>(start)];
   // Most texts parse: the first run makes only the tree, and only a failed
   // one runs again to find what was expected where.
@@ -24,7 +25,7 @@ Result<bool, SyntaxError> CypherParser::parse_into(ParserState& state, Rule star
   switch (state.stopped()) {
     case ParserState::Stop::none: break;
     case ParserState::Stop::too_deep: return Err{make_nesting_error(text, state.stopped_at())};
-    case ParserState::Stop::too_long: return Err{make_work_error(text, state.stopped_at())};
+    case ParserState::Stop::out_of_work: return Err{make_work_error(text, state.stopped_at())};
   }
   if (ok) {
     state.finish();

@@ -27,7 +27,8 @@ struct CypherParser {
   static Result<ParseTree, SyntaxError> parse(Rule start, std::string_view text);
   // The same on a caller's state, whose vectors keep their capacity from
   // parse to parse; on success the tokens stay in the state.
-  static Result<bool, SyntaxError> parse_into(ParserState& state, Rule start, std::string_view text);
+  static Result<bool, SyntaxError> parse_into(ParserState& state, Rule start,
+                                              std::string_view text);
 };
 
 }  // namespace torvane::parser

@@ -106,7 +106,7 @@ void ParserState::grow_tokens() {
 // proportional to the depth reached. The first bound hit is the one reported.
 void ParserState::bound_hit(std::uint32_t p) {
   if (stop_ == Stop::none) {
-    stop_ = depth_ >= depth_limit_ ? Stop::too_deep : Stop::too_long;
+    stop_ = depth_ >= depth_limit_ ? Stop::too_deep : Stop::out_of_work;
     stop_at_ = p;
   }
   depth_limit_ = 0;

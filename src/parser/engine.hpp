@@ -127,7 +127,8 @@ class ParserState {
   // The parse tree of the last successful parse (after finish()): the
   // working list itself unless runs had to be spelled out.
   std::span<const Token> tokens() const {
-    return memo_.has_runs() ? std::span<const Token>(tree_) : std::span<const Token>(tokens_.get(), ntokens_);
+    return memo_.has_runs() ? std::span<const Token>(tree_)
+                            : std::span<const Token>(tokens_.get(), ntokens_);
   }
   // Spells out every run token of the tokens made so far, if there is one.
   void finish();
@@ -151,7 +152,7 @@ class ParserState {
   bool atomic_context() const { return atomic_; }
   Lookahead lookahead() const { return look_; }
   // Which bound stopped the parse, if one did, and where.
-  enum class Stop : std::uint8_t { none, too_deep, too_long };
+  enum class Stop : std::uint8_t { none, too_deep, out_of_work };
   Stop stopped() const { return stop_; }
   std::uint32_t stopped_at() const { return stop_at_; }
   // Rule attempts whose bodies ran in the last parse.
@@ -298,7 +299,8 @@ class ParserState {
   // at most `below` levels deeper: made without running the body. False,
   // doing nothing, with the shortcuts off or where the body would hit a
   // bound; the caller then runs the rule.
-  [[gnu::always_inline]] bool fail_at_once(Rule r, std::uint32_t inner = 0, std::uint32_t below = 0) {
+  [[gnu::always_inline]] bool fail_at_once(Rule r, std::uint32_t inner = 0,
+                                           std::uint32_t below = 0) {
     if (!shortcuts_on_ || depth_ + below >= depth_limit_ || attempts_left_ <= inner) return false;
     attempts_left_ -= inner;
     peak_ = std::max(peak_, depth_ + 1 + below);
@@ -551,7 +553,9 @@ class ParserState {
   // lookahead, in a pass that makes the tree. Kept in pairs_ as the context
   // changes, since every attempt reads it.
   bool makes_pairs() const { return pairs_; }
-  bool context_makes_pairs() const { return !atomic_ && look_ == Lookahead::none && pass_ != Pass::report; }
+  bool context_makes_pairs() const {
+    return !atomic_ && look_ == Lookahead::none && pass_ != Pass::report;
+  }
   // The failure record of an attempt of `r` that began at `p`, where the
   // pass and the context keep one.
   void record_attempt_failure(Rule r, std::uint32_t p, std::uint32_t k) {
@@ -582,7 +586,8 @@ class ParserState {
   FailureRecord failures_;
   std::uint32_t depth_ = 0;
   std::uint32_t peak_ = 0;  // deepest depth_ since the innermost remembered attempt began
-  std::uint32_t depth_limit_ = kMaxRuleDepth;  // dropped to 0 once a bound is hit: every attempt then fails
+  // Dropped to 0 once a bound is hit: every attempt then fails.
+  std::uint32_t depth_limit_ = kMaxRuleDepth;
   std::uint64_t attempts_given_ = kBaseRuleAttempts;
   std::uint64_t attempts_left_ = kBaseRuleAttempts;
   Stop stop_ = Stop::none;

@@ -3,15 +3,24 @@
 // "x" exact literal, ^"x" ASCII case-insensitive literal, !x negative
 // lookahead, WE word end. Alternatives stay in the order of their lines:
 // ordered choice and the failure report depend on it.
+//
+// The bodies that a shortcut stands for are named constants, so that the
+// checks at the end of this file can read their costs off them; the
+// shortcuts themselves live in words.hpp, operator_levels.cpp and
+// atom_choice.hpp.
 #include "parser/grammar.hpp"
 
-#include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
-#include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include "parser/atom_choice.hpp"
+#include "parser/operator_levels.hpp"
+#include "parser/words.hpp"
 
 namespace torvane::parser::grammar {
 
@@ -35,252 +44,16 @@ constexpr auto BLANK = alt(lit<" ">, lit<"\t">, lit<"\r">, lit<"\n">);
 constexpr auto DISTINCT = seq(kw<"DISTINCT">, we);
 
 // The bytes that can begin the text of the rules that are most often tried
-// where they cannot match (see ParserState::rule_first).
-constexpr std::string_view kLiteralBegins = "0123456789\"'tTfFnN[{";
-constexpr CharSet kLiteralFirst{kLiteralBegins};
-constexpr std::uint32_t kLiteralInner = 7;  // literal's alternatives
+// where they cannot match (see ParserState::rule_first), each with the
+// attempts of its alternatives, one level inside its own, where none of them
+// can begin; literal's and comparison_op's are beside the shortcuts that
+// share them.
 constexpr CharSet kPostfixFirst{"iI.["};
-constexpr CharSet kComparisonFirst{"<>=iIsSeEcC"};
+constexpr std::uint32_t kPostfixInner = 4;
 constexpr CharSet kPropertiesFirst{"{$"};
-
-// The 56 reserved words, lower-case and sorted, for the keyword test.
-constexpr std::string_view kReservedWords[] = {
-    "all",
-    "and",
-    "any",
-    "as",
-    "asc",
-    "ascending",
-    "by",
-    "call",
-    "case",
-    "contains",
-    "count",
-    "create",
-    "delete",
-    "desc",
-    "descending",
-    "detach",
-    "distinct",
-    "do",
-    "drop",
-    "else",
-    "end",
-    "ends",
-    "exists",
-    "false",
-    "for",
-    "foreach",
-    "from",
-    "in",
-    "is",
-    "limit",
-    "match",
-    "merge",
-    "new",
-    "none",
-    "not",
-    "null",
-    "on",
-    "optional",
-    "or",
-    "order",
-    "reduce",
-    "remove",
-    "return",
-    "set",
-    "single",
-    "skip",
-    "starts",
-    "then",
-    "true",
-    "union",
-    "unwind",
-    "when",
-    "where",
-    "with",
-    "xor",
-    "yield",
-};
-static_assert(std::size(kReservedWords) == 56);
-
-// Byte classes for the leaves written out by hand below.
-enum : std::uint8_t { kLetter = 1, kDigit = 2, kUnderscore = 4 };
-
-constexpr std::array<std::uint8_t, 256> make_classes() {
-  std::array<std::uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    const auto c = static_cast<char>(b);
-    t[b] = is_letter(c) ? kLetter : c == '_' ? kUnderscore : is_word_char(c) ? kDigit : 0;
-  }
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
-
-std::uint8_t byte_class(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-
-// (LETTER | "_") ~ WORDCHAR*, in the atomic rules that use it, where nothing
-// is skipped between the two.
-struct Name {
-  bool operator()(ParserState& s) const {
-    const std::string_view t = s.text();
-    std::uint32_t p = s.pos();
-    if (p >= t.size() || !(byte_class(t[p]) & (kLetter | kUnderscore))) return false;
-    do ++p;
-    while (p < t.size() && byte_class(t[p]) != 0);
-    s.advance(p - s.pos());
-    return true;
-  }
-};
-
-// The body of `keyword`: the whole word at the position, compared without
-// regard to ASCII case, is a reserved word. Every word of the rule line stands
-// before the words that are its prefixes and all are letters only, so its
-// choice followed by WE succeeds exactly then, consuming the word.
-//
-// A word of up to 8 letters is packed lower-cased into one integer, whose
-// hash picks the one reserved word it can be.
-constexpr std::size_t kPacked = 8;
-
-constexpr std::uint64_t pack(std::string_view w) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < w.size() && i < kPacked; ++i)
-    v |= std::uint64_t{static_cast<unsigned char>(w[i])} << (8 * i);
-  return v;
-}
-
-constexpr std::size_t slot(std::uint64_t key, std::uint64_t multiplier) {
-  return static_cast<std::size_t>((key * multiplier) >> 56);
-}
-
-// A multiplier that sends no two words to one slot (found by trying
-// multiples of the golden ratio constant).
-constexpr std::uint64_t kWordMultiplier = 0x23c28382b5ec2361u;
-
-// The words by slot; 0 where none lands.
-constexpr std::array<std::uint64_t, 256> make_word_table() {
-  std::array<std::uint64_t, 256> t{};
-  for (std::string_view w : kReservedWords) {
-    if (w.size() > kPacked) continue;
-    std::uint64_t& cell = t[slot(pack(w), kWordMultiplier)];
-    if (cell != 0) throw "two reserved words share a slot";  // stops the compilation
-    cell = pack(w);
-  }
-  return t;
-}
-constexpr std::array<std::uint64_t, 256> kWordTable = make_word_table();
-
-// The run of word characters that `rest` begins with, and whether it is a
-// reserved word.
-struct Word {
-  std::size_t size = 0;
-  bool reserved = false;
-};
-
-[[gnu::always_inline]] inline Word word_at(std::string_view rest) {
-  Word w;
-  const char* const s = rest.data();
-  std::uint8_t seen = 0;  // the classes of its bytes
-  for (; w.size < rest.size(); ++w.size) {
-    const std::uint8_t k = byte_class(s[w.size]);
-    if (k == 0) break;
-    seen |= k;
-  }
-  const std::size_t n = w.size;
-  // Only letters make a reserved word, and none is longer than 10.
-  if (seen != kLetter || n > 10) return w;
-  // The first kPacked bytes, lower-cased: all letters, where setting bit 5 folds.
-  std::uint64_t key = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (rest.size() >= kPacked) {
-      std::memcpy(&key, s, kPacked);
-      key |= 0x2020202020202020u;
-      if (n < kPacked) key &= (std::uint64_t{1} << (8 * n)) - 1;
-    }
-  }
-  if (key == 0) {
-    for (std::size_t i = 0; i < n && i < kPacked; ++i)
-      key |= std::uint64_t{static_cast<unsigned char>(fold_to_letter(s[i]))} << (8 * i);
-  }
-  const auto lower = [s](std::size_t i) { return fold_to_letter(s[i]); };
-  w.reserved = n <= kPacked ? kWordTable[slot(key, kWordMultiplier)] == key
-               : n == 9     ? key == pack("ascending") && lower(8) == 'g'
-                            : key == pack("descending") && lower(8) == 'n' && lower(9) == 'g';
-  return w;
-}
-
-struct ReservedWord {
-  bool operator()(ParserState& s) const {
-    const Word w = word_at(s.text().substr(s.pos()));
-    if (!w.reserved) return false;
-    s.advance(static_cast<std::uint32_t>(w.size));
-    return true;
-  }
-};
-
-// identifier where its caller is atomic, so that its attempt and those
-// within it leave no pairs and no failure records: a name that is no reserved
-// word is read with the attempts of identifier and keyword counted instead of
-// made, and where neither a name nor a backtick begins, the rule fails with
-// those of identifier, keyword and backtick_identifier, the last two one level
-// deeper, counted. Anything else runs the rule.
-struct Identifier {
-  bool operator()(ParserState& s) const {
-    const std::string_view rest = s.text().substr(s.pos());
-    if (rest.empty() || !(byte_class(rest[0]) & (kLetter | kUnderscore))) {
-      if ((rest.empty() || rest[0] != '`') && s.fail_at_once(Rule::identifier, 2, 1)) return false;
-      return identifier(s);
-    }
-    const Word w = word_at(rest);
-    if (w.reserved || !s.silent_attempts(2)) return identifier(s);
-    s.advance(static_cast<std::uint32_t>(w.size));  // as Name would
-    return true;
-  }
-};
-
-// The attempts inside a function_invocation that fails at the position, or
-// kMayBegin where it may match. Where words joined by dots begin there, each
-// word after a dot beginning with a letter or "_", function_name matches them
-// up to the end of one of those words (a reserved word ends its namespace and
-// is read as the name); unless the skip after the last of them reaches a "(",
-// function_invocation then fails, recording only its own failure. Inside it
-// ran function_name and namespace, and for each word that namespace tried,
-// identifier and keyword, and backtick_identifier after a reserved word.
-struct CallRuledOut {
-  std::uint32_t operator()(const ParserState& s) const {
-    constexpr std::uint8_t kNameStart = kLetter | kUnderscore;
-    const std::string_view t = s.text();
-    std::uint32_t p = s.pos();
-    if (p >= t.size() || !(byte_class(t[p]) & kNameStart)) return ParserState::kMayBegin;
-    std::uint32_t inner = 2;
-    bool namespace_tries = true;
-    for (;;) {
-      const Word w = word_at(t.substr(p));
-      if (namespace_tries) {
-        inner += w.reserved ? 3 : 2;
-        namespace_tries = !w.reserved;
-      }
-      p += static_cast<std::uint32_t>(w.size);
-      if (p == t.size() || t[p] != '.') break;
-      if (++p == t.size() || !(byte_class(t[p]) & kNameStart)) return ParserState::kMayBegin;
-    }
-    p = s.after_blanks_and_comments(p);
-    return p < t.size() && t[p] == '(' ? ParserState::kMayBegin : inner;
-  }
-};
-
-static_assert([] {
-  std::size_t longer = 0;
-  for (std::string_view w : kReservedWords) longer += w.size() > kPacked;
-  return longer == 2;
-}());
+constexpr std::uint32_t kPropertiesInner = 2;
 
 }  // namespace
-
-bool is_reserved_word(std::string_view word) {
-  const Word w = word_at(word);
-  return w.reserved && w.size == word.size();
-}
 
 // EOI = end of input (a normal rule: it makes an empty pair and is recorded)
 bool EOI(ParserState& s) {
@@ -297,10 +70,14 @@ bool COMMENT(ParserState& s) {
 }
 
 // cypher = SOI ~ statement ~ ";"? ~ EOI
-bool cypher(ParserState& s) { return s.rule(Rule::cypher, seq(soi, statement, opt(lit<";">), EOI)); }
+bool cypher(ParserState& s) {
+  return s.rule(Rule::cypher, seq(soi, statement, opt(lit<";">), EOI));
+}
 
 // statement = regular_query | standalone_call
-bool statement(ParserState& s) { return s.rule(Rule::statement, alt(regular_query, standalone_call)); }
+bool statement(ParserState& s) {
+  return s.rule(Rule::statement, alt(regular_query, standalone_call));
+}
 
 // regular_query = single_query ~ union_clause*
 bool regular_query(ParserState& s) {
@@ -335,12 +112,14 @@ bool multi_part_query(ParserState& s) {
 
 // reading_clause = match_clause | unwind_clause | in_query_call
 bool reading_clause(ParserState& s) {
-  return s.memo_rule<kReadingSlot>(Rule::reading_clause, alt(match_clause, unwind_clause, in_query_call));
+  return s.memo_rule<kReadingSlot>(Rule::reading_clause,
+                                   alt(match_clause, unwind_clause, in_query_call));
 }
 
 // match_clause = ^"OPTIONAL"? ~ ^"MATCH" ~ pattern ~ where_clause?
 bool match_clause(ParserState& s) {
-  return s.rule(Rule::match_clause, seq(opt(kw<"OPTIONAL">), kw<"MATCH">, pattern, opt(where_clause)));
+  return s.rule(Rule::match_clause,
+                seq(opt(kw<"OPTIONAL">), kw<"MATCH">, pattern, opt(where_clause)));
 }
 
 // unwind_clause = ^"UNWIND" ~ expression ~ ^"AS" ~ variable
@@ -390,8 +169,9 @@ bool procedure_result_field(ParserState& s) {
 // updating_clause = create_clause | merge_clause | foreach_clause | set_clause
 //                 | remove_clause | delete_clause
 bool updating_clause(ParserState& s) {
-  return s.memo_rule<kUpdatingSlot>(Rule::updating_clause, alt(create_clause, merge_clause, foreach_clause,
-                                                                set_clause, remove_clause, delete_clause));
+  return s.memo_rule<kUpdatingSlot>(
+      Rule::updating_clause,
+      alt(create_clause, merge_clause, foreach_clause, set_clause, remove_clause, delete_clause));
 }
 
 // foreach_clause = ^"FOREACH" ~ "(" ~ variable ~ ^"IN" ~ expression ~ "|" ~ updating_clause+ ~ ")"
@@ -401,7 +181,9 @@ bool foreach_clause(ParserState& s) {
 }
 
 // create_clause = ^"CREATE" ~ pattern
-bool create_clause(ParserState& s) { return s.rule(Rule::create_clause, seq(kw<"CREATE">, pattern)); }
+bool create_clause(ParserState& s) {
+  return s.rule(Rule::create_clause, seq(kw<"CREATE">, pattern));
+}
 
 // merge_clause = ^"MERGE" ~ pattern_part ~ on_match_or_create*
 bool merge_clause(ParserState& s) {
@@ -432,7 +214,8 @@ bool set_item(ParserState& s) {
 
 // remove_clause = ^"REMOVE" ~ remove_item ~ ("," ~ remove_item)*
 bool remove_clause(ParserState& s) {
-  return s.rule(Rule::remove_clause, seq(kw<"REMOVE">, remove_item, star(seq(lit<",">, remove_item))));
+  return s.rule(Rule::remove_clause,
+                seq(kw<"REMOVE">, remove_item, star(seq(lit<",">, remove_item))));
 }
 
 // remove_item = variable ~ (node_labels | ":" ~ node_labels) | property_expression
@@ -444,8 +227,8 @@ bool remove_item(ParserState& s) {
 
 // delete_clause = ^"DETACH"? ~ ^"DELETE" ~ expression ~ ("," ~ expression)*
 bool delete_clause(ParserState& s) {
-  return s.rule(Rule::delete_clause, seq(opt(kw<"DETACH">), kw<"DELETE">, expression,
-                                         star(seq(lit<",">, expression))));
+  return s.rule(Rule::delete_clause,
+                seq(opt(kw<"DETACH">), kw<"DELETE">, expression, star(seq(lit<",">, expression))));
 }
 
 // with_clause = ^"WITH" ~ (^"DISTINCT" ~ WE)? ~ return_body ~ where_clause?
@@ -466,7 +249,8 @@ bool return_body(ParserState& s) {
 
 // return_items = "*" | return_item ~ ("," ~ return_item)*
 bool return_items(ParserState& s) {
-  return s.rule(Rule::return_items, alt(lit<"*">, seq(return_item, star(seq(lit<",">, return_item)))));
+  return s.rule(Rule::return_items,
+                alt(lit<"*">, seq(return_item, star(seq(lit<",">, return_item)))));
 }
 
 // return_item = expression ~ (^"AS" ~ variable)?
@@ -482,18 +266,23 @@ bool order_clause(ParserState& s) {
 
 // sort_item = expression ~ (^"ASCENDING" | ^"ASC" | ^"DESCENDING" | ^"DESC")?
 bool sort_item(ParserState& s) {
-  return s.rule(Rule::sort_item,
-                seq(expression, opt(alt(kw<"ASCENDING">, kw<"ASC">, kw<"DESCENDING">, kw<"DESC">))));
+  return s.rule(
+      Rule::sort_item,
+      seq(expression, opt(alt(kw<"ASCENDING">, kw<"ASC">, kw<"DESCENDING">, kw<"DESC">))));
 }
 
 // skip_clause = ^"SKIP" ~ expression
 bool skip_clause(ParserState& s) { return s.rule(Rule::skip_clause, seq(kw<"SKIP">, expression)); }
 
 // limit_clause = ^"LIMIT" ~ expression
-bool limit_clause(ParserState& s) { return s.rule(Rule::limit_clause, seq(kw<"LIMIT">, expression)); }
+bool limit_clause(ParserState& s) {
+  return s.rule(Rule::limit_clause, seq(kw<"LIMIT">, expression));
+}
 
 // where_clause = ^"WHERE" ~ expression
-bool where_clause(ParserState& s) { return s.rule(Rule::where_clause, seq(kw<"WHERE">, expression)); }
+bool where_clause(ParserState& s) {
+  return s.rule(Rule::where_clause, seq(kw<"WHERE">, expression));
+}
 
 // pattern = pattern_part ~ ("," ~ pattern_part)*
 bool pattern(ParserState& s) {
@@ -507,8 +296,9 @@ bool pattern_part(ParserState& s) {
 
 // pattern_element = shortest_path_call | node_pattern ~ (relationship_pattern ~ node_pattern)*
 bool pattern_element(ParserState& s) {
-  return s.rule(Rule::pattern_element,
-                alt(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))));
+  return s.rule(
+      Rule::pattern_element,
+      alt(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))));
 }
 
 // node_pattern = "(" ~ variable? ~ node_labels? ~ properties? ~ ")"
@@ -518,7 +308,9 @@ bool node_pattern(ParserState& s) {
 }
 
 // node_labels = (":" ~ label_name)+
-bool node_labels(ParserState& s) { return s.rule(Rule::node_labels, plus(seq(lit<":">, label_name))); }
+bool node_labels(ParserState& s) {
+  return s.rule(Rule::node_labels, plus(seq(lit<":">, label_name)));
+}
 
 // label_name (atomic) = identifier
 bool label_name(ParserState& s) { return s.rule(Rule::label_name, atomic(Identifier{})); }
@@ -550,447 +342,179 @@ bool rel_type_name(ParserState& s) { return s.rule(Rule::rel_type_name, atomic(I
 
 // range_literal = "*" ~ (integer_literal ~ (".." ~ integer_literal?)?)?
 bool range_literal(ParserState& s) {
-  return s.rule(Rule::range_literal,
-                seq(lit<"*">, opt(seq(integer_literal, opt(seq(lit<"..">, opt(integer_literal)))))));
+  return s.rule(
+      Rule::range_literal,
+      seq(lit<"*">, opt(seq(integer_literal, opt(seq(lit<"..">, opt(integer_literal)))))));
 }
 
 // properties = map_literal | parameter
+constexpr auto kPropertiesBody = alt(map_literal, parameter);
 bool properties(ParserState& s) {
-  return s.rule_first<kPropertiesFirst, 2>(Rule::properties, alt(map_literal, parameter));
+  return s.rule_first<kPropertiesFirst, kPropertiesInner>(Rule::properties, kPropertiesBody);
 }
 
 // expression = or_expr
-bool expression(ParserState& s) { return s.memo_rule<kExpressionSlot, true>(Rule::expression, or_expr); }
+bool expression(ParserState& s) {
+  return s.memo_rule<kExpressionSlot, true>(Rule::expression, or_expr);
+}
 
 // or_kw (atomic) = ^"OR" ~ WE
-bool or_kw(ParserState& s) { return s.rule(Rule::or_kw, atomic(seq(kw<"OR">, we))); }
+constexpr auto kOrKwBody = atomic(seq(kw<"OR">, we));
+bool or_kw(ParserState& s) { return s.rule(Rule::or_kw, kOrKwBody); }
 
 // xor_kw (atomic) = ^"XOR" ~ WE
-bool xor_kw(ParserState& s) { return s.rule(Rule::xor_kw, atomic(seq(kw<"XOR">, we))); }
+constexpr auto kXorKwBody = atomic(seq(kw<"XOR">, we));
+bool xor_kw(ParserState& s) { return s.rule(Rule::xor_kw, kXorKwBody); }
 
 // and_kw (atomic) = ^"AND" ~ WE
-bool and_kw(ParserState& s) { return s.rule(Rule::and_kw, atomic(seq(kw<"AND">, we))); }
+constexpr auto kAndKwBody = atomic(seq(kw<"AND">, we));
+bool and_kw(ParserState& s) { return s.rule(Rule::and_kw, kAndKwBody); }
 
 // not_kw (atomic) = ^"NOT" ~ WE
-bool not_kw(ParserState& s) { return s.rule(Rule::not_kw, atomic(seq(kw<"NOT">, we))); }
+constexpr auto kNotKwBody = atomic(seq(kw<"NOT">, we));
+bool not_kw(ParserState& s) { return s.rule(Rule::not_kw, kNotKwBody); }
 
-// ---- The operator levels ----
-//
-// An operand passes through the ten levels from or_expr to unary_expr, and
-// most pass without an operator. Run rule by rule, each level costs an
-// attempt and a probe for its operator. With the shortcuts on, `levels` runs
-// them as one: the attempts open together, a probe that the byte after the
-// skip rules out fails at once, and the levels close together, which gives the
-// pairs, the position, the failure records and the count of attempts of the
-// rules written out in `level_rule`, which the plain engine runs.
+// The operator levels: their bodies are in operator_levels.cpp (level_rule),
+// beside the shortcut that runs the ten as one.
 
-namespace {
-
-enum Level : std::uint8_t { kOr, kXor, kAnd, kNot, kComparison, kAddSub, kMulDiv, kMod, kPower, kUnary, kLevels };
-
-static_assert(kOperatorLevels.size() == kLevels && kOperatorLevels[kNot] == Rule::not_expr &&
-              kOperatorLevels[kComparison] == Rule::comparison_expr);
-
-// Each binary level's operator loop, the part after its first element.
-constexpr auto kOrTail = star(seq(or_kw, xor_expr));
-constexpr auto kXorTail = star(seq(xor_kw, and_expr));
-constexpr auto kAndTail = star(seq(and_kw, not_expr));
-constexpr auto kComparisonTail = star(seq(comparison_op, add_sub_expr));
-constexpr auto kAddSubTail = star(seq(alt(lit<"+">, lit<"-">), mul_div_expr));
-constexpr auto kMulDivTail = star(seq(alt(lit<"*">, lit<"/">), mod_expr));
-constexpr auto kModTail = star(seq(lit<"%">, power_expr));
-constexpr auto kPowerTail = star(seq(lit<"^">, unary_expr));
-constexpr auto kNotPrefix = star(not_kw);
-
-bool level_rule(ParserState& s, Level l) {
-  switch (l) {
-    // or_expr = xor_expr ~ (or_kw ~ xor_expr)*
-    case kOr: return s.rule(Rule::or_expr, seq(xor_expr, kOrTail));
-    // xor_expr = and_expr ~ (xor_kw ~ and_expr)*
-    case kXor: return s.rule(Rule::xor_expr, seq(and_expr, kXorTail));
-    // and_expr = not_expr ~ (and_kw ~ not_expr)*
-    case kAnd: return s.rule(Rule::and_expr, seq(not_expr, kAndTail));
-    // not_expr = not_kw* ~ comparison_expr
-    case kNot: return s.rule(Rule::not_expr, seq(kNotPrefix, comparison_expr));
-    // comparison_expr = add_sub_expr ~ (comparison_op ~ add_sub_expr)*
-    case kComparison: return s.rule(Rule::comparison_expr, seq(add_sub_expr, kComparisonTail));
-    // add_sub_expr = mul_div_expr ~ (("+" | "-") ~ mul_div_expr)*
-    case kAddSub: return s.rule(Rule::add_sub_expr, seq(mul_div_expr, kAddSubTail));
-    // mul_div_expr = mod_expr ~ (("*" | "/") ~ mod_expr)*
-    case kMulDiv: return s.rule(Rule::mul_div_expr, seq(mod_expr, kMulDivTail));
-    // mod_expr = power_expr ~ ("%" ~ power_expr)*
-    case kMod: return s.rule(Rule::mod_expr, seq(power_expr, kModTail));
-    // power_expr = unary_expr ~ ("^" ~ unary_expr)*
-    case kPower: return s.rule(Rule::power_expr, seq(unary_expr, kPowerTail));
-    // unary_expr = "-"? ~ postfix_expr
-    case kUnary: return s.rule(Rule::unary_expr, seq(opt(lit<"-">), postfix_expr));
-    case kLevels: break;
-  }
-  return false;
-}
-
-constexpr CharSet kOrFirst{"oO"}, kXorFirst{"xX"}, kAndFirst{"aA"}, kNotFirst{"nN"};
-constexpr CharSet kAddSubFirst{"+-"}, kMulDivFirst{"*/"}, kModFirst{"%"}, kPowerFirst{"^"};
-
-// `loop` where the byte at the position may begin its operator; elsewhere
-// the loop's first probe fails, which costs the attempt of `probe` where the
-// operator is a rule and nothing where it is a sign.
-template <const CharSet& First, class Loop>
-void probe_then(ParserState& s, const Loop& loop, Rule probe = Rule::count) {
-  if (s.next_in(First) || (probe != Rule::count && !s.fail_at_once(probe))) (void)loop(s);
-}
-
-// For each byte, the binary levels whose operator may begin with it (bit l
-// for level l).
-constexpr std::array<std::uint16_t, 256> kOperatorBegins = [] {
-  std::array<std::uint16_t, 256> at{};
-  const std::pair<Level, const CharSet*> firsts[] = {
-      {kOr, &kOrFirst},         {kXor, &kXorFirst},
-      {kAnd, &kAndFirst},       {kComparison, &kComparisonFirst},
-      {kAddSub, &kAddSubFirst}, {kMulDiv, &kMulDivFirst},
-      {kMod, &kModFirst},       {kPower, &kPowerFirst}};
-  for (int b = 0; b < 256; ++b)
-    for (const auto& [level, first] : firsts)
-      if (first->has(static_cast<unsigned char>(b)))
-        at[b] |= static_cast<std::uint16_t>(1u << level);
-  return at;
-}();
-
-// The rule whose attempt each binary level's operator loop makes first, where
-// its operator is a rule (Rule::count where it is a sign or the level has no
-// loop).
-constexpr std::array<Rule, kLevels> kProbes = {
-    Rule::or_kw, Rule::xor_kw, Rule::and_kw, Rule::count, Rule::comparison_op,
-    Rule::count, Rule::count,  Rule::count,  Rule::count, Rule::count};
-
-// The levels whose probe is a rule (bit l for level l), and those probes in
-// the order the levels run their loops, innermost first.
-constexpr std::uint16_t kRuleProbes = [] {
-  std::uint16_t bits = 0;
-  for (int l = 0; l < kLevels; ++l)
-    if (kProbes[l] != Rule::count) bits |= static_cast<std::uint16_t>(1u << l);
-  return bits;
-}();
-// How many probes each set of kRuleProbes holds.
-constexpr std::array<std::uint8_t, kRuleProbes + 1> kProbeCounts = [] {
-  std::array<std::uint8_t, kRuleProbes + 1> counts{};
-  for (std::size_t b = 0; b < counts.size(); ++b)
-    counts[b] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(b)));
-  return counts;
-}();
-constexpr std::array<Rule, 4> kProbesInnermostFirst = {Rule::comparison_op, Rule::and_kw,
-                                                       Rule::xor_kw, Rule::or_kw};
-
-// A level's operator loop, run where the byte after the skip may begin its
-// operator.
-void level_loop(ParserState& s, Level l) {
-  switch (l) {
-    case kOr: return (void)kOrTail(s);
-    case kXor: return (void)kXorTail(s);
-    case kAnd: return (void)kAndTail(s);
-    case kComparison: return (void)kComparisonTail(s);
-    case kAddSub: return (void)kAddSubTail(s);
-    case kMulDiv: return (void)kMulDivTail(s);
-    case kMod: return (void)kModTail(s);
-    case kPower: return (void)kPowerTail(s);
-    default: return;
-  }
-}
-
-// The open attempts of a run of levels: the levels down to not_expr opened
-// where the operand begins, the rest after its NOTs.
-struct OpenLevels {
-  Level from, inner;
-  ParserState::Attempt outer, core;
-  ParserState::Attempt of(int l) const {
-    return l < inner ? ParserState::nested(outer, l - from) : ParserState::nested(core, l - inner);
-  }
-};
-
-// Closes levels `hi` down to `lo`, each of whose operators the byte after the
-// skip rules out: each loop's first probe fails at once, as one for all of
-// them, and the attempts close.
-void close_ruled_out(ParserState& s, const OpenLevels& open, int hi, int lo) {
-  const std::span<const Rule> rules(kOperatorLevels);
-  const auto bits = static_cast<std::uint16_t>(kRuleProbes & ((2u << hi) - (1u << lo)));
-  if (bits != 0) {
-    // The probes of the levels in range, a run of kProbesInnermostFirst.
-    const int innermost = std::bit_width(bits) - 1;
-    const std::size_t first = innermost == kComparison ? 0 : kAnd - innermost + 1;
-    const auto probes =
-        std::span<const Rule>(kProbesInnermostFirst).subspan(first, kProbeCounts[bits]);
-    if (!s.fail_all_at_once(probes, static_cast<std::uint32_t>(hi - innermost))) {
-      // One by one, as the loops would run them.
-      for (int l = hi; l >= lo; --l) {
-        if (kProbes[l] != Rule::count && !s.fail_at_once(kProbes[l]))
-          level_loop(s, static_cast<Level>(l));
-        s.close_attempt(rules[l], open.of(l));
-      }
-      return;
-    }
-  }
-  // The two groups of attempts, inner one first.
-  if (hi >= open.inner) {
-    const int top = std::max(lo, int{open.inner});
-    s.close_attempts(rules.subspan(top, hi - top + 1), open.of(top));
-    hi = top - 1;
-  }
-  if (hi >= lo) s.close_attempts(rules.subspan(lo, hi - lo + 1), open.of(lo));
-}
-
-// The levels from `from` to unary_expr, opened as `open` and their operand
-// read: each level's tail, the skip and its operator loop, and its close, from
-// unary_expr out. Most operands are followed by no operator at all, which the
-// one skip after them shows, and the levels then close as one.
-void close_levels(ParserState& s, const OpenLevels& open, int last) {
-  const std::span<const Rule> rules(kOperatorLevels);
-  std::uint32_t skipped_at = UINT32_MAX;
-  std::uint16_t operators = 0;  // the levels whose operator may begin there
-  for (int l = last; l >= open.from;) {
-    if (l == kUnary || l == kNot) {
-      // No tail, so no skip before the close.
-      s.close_attempt(rules[l], open.of(l));
-      --l;
-      continue;
-    }
-    if (s.pos() != skipped_at) {
-      s.skip();
-      skipped_at = s.pos();
-      operators =
-          s.pos() < s.size() ? kOperatorBegins[static_cast<unsigned char>(s.text()[s.pos()])] : 0;
-    }
-    // The innermost level at or outside `l` whose operator may begin here.
-    const auto may = static_cast<std::uint16_t>(operators & ((2u << l) - (1u << open.from)));
-    const int k = may == 0 ? open.from - 1 : std::bit_width(may) - 1;
-    if (k < l) close_ruled_out(s, open, l, k + 1);
-    if (k < open.from) return;
-    level_loop(s, static_cast<Level>(k));
-    s.close_attempt(rules[k], open.of(k));
-    l = k - 1;
-  }
-}
-
-// The levels from `from` to unary_expr: those down to not_expr open where
-// the operand begins, the rest after its NOTs.
-bool levels(ParserState& s, Level from) {
-  if (!s.shortcuts_on()) return level_rule(s, from);
-  const std::span<const Rule> rules(kOperatorLevels);
-  OpenLevels open{from, std::max(from, kComparison), {}, {}};
-  if (from < open.inner) {
-    if (!s.open_attempts(rules.subspan(from, open.inner - from), open.outer))
-      return level_rule(s, from);
-    probe_then<kNotFirst>(s, kNotPrefix, Rule::not_kw);
-    s.skip();
-  }
-  bool ok;
-  int last = kUnary;
-  if (s.open_attempts(rules.subspan(open.inner), open.core)) {
-    (void)opt(lit<"-">)(s);
-    s.skip();
-    ok = postfix_expr(s);
-  } else {
-    ok = level_rule(s, open.inner);
-    last = open.inner - 1;
-  }
-  if (ok) {
-    close_levels(s, open, last);
-  } else {
-    for (int l = last; l >= from; --l) s.fail_attempt(rules[l], open.of(l));
-  }
-  return ok;
-}
-
-}  // namespace
-
+// or_expr = xor_expr ~ (or_kw ~ xor_expr)*
 bool or_expr(ParserState& s) { return levels(s, kOr); }
+
+// xor_expr = and_expr ~ (xor_kw ~ and_expr)*
 bool xor_expr(ParserState& s) { return levels(s, kXor); }
+
+// and_expr = not_expr ~ (and_kw ~ not_expr)*
 bool and_expr(ParserState& s) { return levels(s, kAnd); }
+
+// not_expr = not_kw* ~ comparison_expr
 bool not_expr(ParserState& s) { return levels(s, kNot); }
+
+// comparison_expr = add_sub_expr ~ (comparison_op ~ add_sub_expr)*
 bool comparison_expr(ParserState& s) { return levels(s, kComparison); }
+
+// add_sub_expr = mul_div_expr ~ (("+" | "-") ~ mul_div_expr)*
 bool add_sub_expr(ParserState& s) { return levels(s, kAddSub); }
+
+// mul_div_expr = mod_expr ~ (("*" | "/") ~ mod_expr)*
 bool mul_div_expr(ParserState& s) { return levels(s, kMulDiv); }
+
+// mod_expr = power_expr ~ ("%" ~ power_expr)*
 bool mod_expr(ParserState& s) { return levels(s, kMod); }
+
+// power_expr = unary_expr ~ ("^" ~ unary_expr)*
 bool power_expr(ParserState& s) { return levels(s, kPower); }
+
+// unary_expr = "-"? ~ postfix_expr
 bool unary_expr(ParserState& s) { return levels(s, kUnary); }
 
 // comparison_op = "<=" | ">=" | "<>" | "<" | ">" | "=~" | "=" | ^"IN" ~ WE
 //               | ^"STARTS" ~ ^"WITH" ~ WE | ^"ENDS" ~ ^"WITH" ~ WE | ^"CONTAINS" ~ WE
+constexpr auto kComparisonOpBody = alt(
+    lit<"<=">, lit<">=">, lit<"<>">, lit<"<">, lit<">">, lit<"=~">, lit<"=">, seq(kw<"IN">, we),
+    seq(kw<"STARTS">, kw<"WITH">, we), seq(kw<"ENDS">, kw<"WITH">, we), seq(kw<"CONTAINS">, we));
 bool comparison_op(ParserState& s) {
-  return s.rule_first<kComparisonFirst, 0>(Rule::comparison_op,
-                alt(lit<"<=">, lit<">=">, lit<"<>">, lit<"<">, lit<">">, lit<"=~">, lit<"=">,
-                    seq(kw<"IN">, we), seq(kw<"STARTS">, kw<"WITH">, we),
-                    seq(kw<"ENDS">, kw<"WITH">, we), seq(kw<"CONTAINS">, we)));
+  return s.rule_first<kComparisonFirst, 0>(Rule::comparison_op, kComparisonOpBody);
 }
 
 // postfix_expr = atom ~ postfix_op*
-bool postfix_expr(ParserState& s) { return s.rule(Rule::postfix_expr, seq(atom, star(postfix_op))); }
-
-// null_check_op (atomic) = ^"IS" ~ BLANK+ ~ (^"NOT" ~ BLANK+ ~ ^"NULL" ~ WE | ^"NULL" ~ WE)
-bool null_check_op(ParserState& s) {
-  return s.rule(Rule::null_check_op,
-                atomic(seq(kw<"IS">, plus(BLANK),
-                           alt(seq(kw<"NOT">, plus(BLANK), kw<"NULL">, we), seq(kw<"NULL">, we)))));
+bool postfix_expr(ParserState& s) {
+  return s.rule(Rule::postfix_expr, seq(atom, star(postfix_op)));
 }
 
+// null_check_op (atomic) = ^"IS" ~ BLANK+ ~ (^"NOT" ~ BLANK+ ~ ^"NULL" ~ WE | ^"NULL" ~ WE)
+constexpr auto kNullCheckOpBody = atomic(seq(
+    kw<"IS">, plus(BLANK), alt(seq(kw<"NOT">, plus(BLANK), kw<"NULL">, we), seq(kw<"NULL">, we))));
+bool null_check_op(ParserState& s) { return s.rule(Rule::null_check_op, kNullCheckOpBody); }
+
 // postfix_op = null_check_op | property_lookup | subscript_op | list_slice_op
+constexpr auto kPostfixOpBody = alt(null_check_op, property_lookup, subscript_op, list_slice_op);
 bool postfix_op(ParserState& s) {
-  return s.rule_first<kPostfixFirst, 4>(Rule::postfix_op,
-                                        alt(null_check_op, property_lookup, subscript_op, list_slice_op));
+  return s.rule_first<kPostfixFirst, kPostfixInner>(Rule::postfix_op, kPostfixOpBody);
 }
 
 // property_lookup = "." ~ property_key_name
-bool property_lookup(ParserState& s) {
-  return s.rule(Rule::property_lookup, seq(lit<".">, property_key_name));
-}
+constexpr auto kPropertyLookupBody = seq(lit<".">, property_key_name);
+bool property_lookup(ParserState& s) { return s.rule(Rule::property_lookup, kPropertyLookupBody); }
 
 // subscript_op = "[" ~ expression ~ "]"
-bool subscript_op(ParserState& s) {
-  return s.rule(Rule::subscript_op, seq(lit<"[">, expression, lit<"]">));
-}
+constexpr auto kSubscriptOpBody = seq(lit<"[">, expression, lit<"]">);
+bool subscript_op(ParserState& s) { return s.rule(Rule::subscript_op, kSubscriptOpBody); }
 
 // list_slice_op = "[" ~ expression? ~ ".." ~ expression? ~ "]"
-bool list_slice_op(ParserState& s) {
-  return s.rule(Rule::list_slice_op,
-                seq(lit<"[">, opt(expression), lit<"..">, opt(expression), lit<"]">));
-}
-
-namespace {
-
-// atom's choice, where most alternatives cannot begin with the byte at the
-// position: each such one fails at once, with the attempts its body would make
-// inside it counted (see ParserState::fail_at_once), instead of running. Most
-// begin with a word or a sign, which tries no rule, and so fail recording only
-// their own failure; literal and variable fail as their own shortcuts count.
-// function_invocation decides for itself.
-struct AtomAlternative {
-  RuleFn fn;
-  Rule rule;
-  std::string_view first;              // the bytes its text can begin with; empty: any
-  std::uint32_t inner = 0, below = 0;  // attempts inside its failure, levels below it
-};
-
-// The name rules read an identifier: a letter, an underscore or a backtick
-// begins it. Failing, variable tries identifier, and that keyword and
-// backtick_identifier.
-constexpr std::string_view kNameFirst = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_`";
-
-constexpr AtomAlternative kAtomAlternatives[] = {
-    {reduce_expression, Rule::reduce_expression, "rR"},
-    {shortest_path_call, Rule::shortest_path_call, "aAsS"},
-    {literal, Rule::literal, kLiteralBegins, kLiteralInner, 1},
-    {parameter, Rule::parameter, "$"},
-    {case_expression, Rule::case_expression, "cC"},
-    {list_comprehension, Rule::list_comprehension, "["},
-    {quantifier_expression, Rule::quantifier_expression, "aAnNsS"},
-    {exists_subquery, Rule::exists_subquery, "eE"},
-    {count_star, Rule::count_star, "cC"},
-    {function_invocation, Rule::function_invocation, ""},
-    {variable, Rule::variable, kNameFirst, 3, 2},
-    {parenthesized_expr, Rule::parenthesized_expr, "("},
-};
-static_assert(std::size(kAtomAlternatives) <= 16);
-
-// For each byte, and last for the end of the text, the alternatives that may
-// begin there (bit i for alternative i).
-constexpr std::array<std::uint16_t, 257> kAtomMayBegin = [] {
-  std::array<std::uint16_t, 257> at{};
-  for (std::size_t i = 0; i < std::size(kAtomAlternatives); ++i) {
-    const auto bit = static_cast<std::uint16_t>(1u << i);
-    const std::string_view first = kAtomAlternatives[i].first;
-    if (first.empty()) {
-      for (auto& m : at) m |= bit;
-    } else {
-      for (const char c : first) at[static_cast<unsigned char>(c)] |= bit;
-    }
-  }
-  return at;
-}();
-
-struct AtomChoice {
-  bool operator()(ParserState& s) const {
-    const std::uint16_t may =
-        kAtomMayBegin[s.pos() < s.size() ? static_cast<unsigned char>(s.text()[s.pos()]) : 256];
-    for (std::size_t i = 0; i < std::size(kAtomAlternatives); ++i) {
-      const AtomAlternative& a = kAtomAlternatives[i];
-      if (!((may >> i) & 1u) && s.fail_at_once(a.rule, a.inner, a.below)) continue;
-      if (a.fn(s)) return true;
-    }
-    return false;
-  }
-};
-
-}  // namespace
+constexpr auto kListSliceOpBody =
+    seq(lit<"[">, opt(expression), lit<"..">, opt(expression), lit<"]">);
+bool list_slice_op(ParserState& s) { return s.rule(Rule::list_slice_op, kListSliceOpBody); }
 
 // atom = reduce_expression | shortest_path_call | literal | parameter | case_expression
 //      | list_comprehension | quantifier_expression | exists_subquery | count_star
 //      | function_invocation | variable | parenthesized_expr
+constexpr auto kAtomBody =
+    alt(reduce_expression, shortest_path_call, literal, parameter, case_expression,
+        list_comprehension, quantifier_expression, exists_subquery, count_star, function_invocation,
+        variable, parenthesized_expr);
 bool atom(ParserState& s) {
-  if (!s.shortcuts_on()) {
-    return s.rule(Rule::atom,
-                  alt(reduce_expression, shortest_path_call, literal, parameter, case_expression,
-                      list_comprehension, quantifier_expression, exists_subquery, count_star,
-                      function_invocation, variable, parenthesized_expr));
-  }
+  if (!s.shortcuts_on()) return s.rule(Rule::atom, kAtomBody);
   return s.rule(Rule::atom, AtomChoice{});
 }
 
 // parenthesized_expr = "(" ~ expression ~ ")"
+constexpr auto kParenthesizedExprBody = seq(lit<"(">, expression, lit<")">);
 bool parenthesized_expr(ParserState& s) {
-  return s.rule(Rule::parenthesized_expr, seq(lit<"(">, expression, lit<")">));
+  return s.rule(Rule::parenthesized_expr, kParenthesizedExprBody);
 }
 
 // count_star = ^"COUNT" ~ "(" ~ "*" ~ ")"
-bool count_star(ParserState& s) {
-  return s.rule(Rule::count_star, seq(kw<"COUNT">, lit<"(">, lit<"*">, lit<")">));
-}
+constexpr auto kCountStarBody = seq(kw<"COUNT">, lit<"(">, lit<"*">, lit<")">);
+bool count_star(ParserState& s) { return s.rule(Rule::count_star, kCountStarBody); }
 
-// function_invocation = function_name ~ "(" ~ (^"DISTINCT" ~ WE)? ~ (expression ~ ("," ~ expression)*)? ~ ")"
+// function_invocation = function_name ~ "(" ~ (^"DISTINCT" ~ WE)? ~ (expression ~ ("," ~
+// expression)*)? ~ ")"
+constexpr auto kFunctionInvocationBody =
+    seq(function_name, lit<"(">, opt(DISTINCT),
+        opt(seq(expression, star(seq(lit<",">, expression)))), lit<")">);
 bool function_invocation(ParserState& s) {
-  // Failing, its attempts nest four deep: function_name, namespace, identifier
-  // and keyword, one within the other.
-  return s.rule_unless<4>(Rule::function_invocation, CallRuledOut{},
-                          seq(function_name, lit<"(">, opt(DISTINCT),
-                              opt(seq(expression, star(seq(lit<",">, expression)))), lit<")">));
+  return s.rule_unless<kCallFailBelow>(Rule::function_invocation, CallRuledOut{},
+                                       kFunctionInvocationBody);
 }
 
 // function_name (atomic) = namespace? ~ (LETTER | "_") ~ WORDCHAR*
-bool function_name(ParserState& s) {
-  return s.rule(Rule::function_name, atomic(seq(opt(namespace_), Name{})));
-}
+constexpr auto kFunctionNameBody = atomic(seq(opt(namespace_), Name{}));
+bool function_name(ParserState& s) { return s.rule(Rule::function_name, kFunctionNameBody); }
 
 // namespace (atomic) = (identifier ~ ".")+
-bool namespace_(ParserState& s) {
-  return s.rule(Rule::namespace_, atomic(plus(seq(Identifier{}, lit<".">))));
-}
+constexpr auto kNamespaceBody = atomic(plus(seq(Identifier{}, lit<".">)));
+bool namespace_(ParserState& s) { return s.rule(Rule::namespace_, kNamespaceBody); }
 
 // reduce_expression = ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ variable ~ ^"IN"
 //                     ~ expression ~ "|" ~ expression ~ ")"
+constexpr auto kReduceExpressionBody =
+    seq(kw<"REDUCE">, lit<"(">, variable, lit<"=">, expression, lit<",">, variable, kw<"IN">,
+        expression, lit<"|">, expression, lit<")">);
 bool reduce_expression(ParserState& s) {
-  return s.rule(Rule::reduce_expression,
-                seq(kw<"REDUCE">, lit<"(">, variable, lit<"=">, expression, lit<",">, variable,
-                    kw<"IN">, expression, lit<"|">, expression, lit<")">));
+  return s.rule(Rule::reduce_expression, kReduceExpressionBody);
 }
 
 // shortest_path_call = (^"allShortestPaths" | ^"shortestPath") ~ "(" ~ node_pattern
 //                      ~ (relationship_pattern ~ node_pattern)* ~ ")"
+constexpr auto kShortestPathCallBody =
+    seq(alt(kw<"allShortestPaths">, kw<"shortestPath">), lit<"(">, node_pattern,
+        star(seq(relationship_pattern, node_pattern)), lit<")">);
 bool shortest_path_call(ParserState& s) {
-  return s.rule(Rule::shortest_path_call,
-                seq(alt(kw<"allShortestPaths">, kw<"shortestPath">), lit<"(">, node_pattern,
-                    star(seq(relationship_pattern, node_pattern)), lit<")">));
+  return s.rule(Rule::shortest_path_call, kShortestPathCallBody);
 }
 
 // case_expression = ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
 //                   ~ (^"ELSE" ~ expression)? ~ ^"END"
-bool case_expression(ParserState& s) {
-  return s.rule(Rule::case_expression,
-                seq(kw<"CASE">, opt(expression), plus(seq(kw<"WHEN">, expression, kw<"THEN">, expression)),
-                    opt(seq(kw<"ELSE">, expression)), kw<"END">));
-}
+constexpr auto kCaseExpressionBody =
+    seq(kw<"CASE">, opt(expression), plus(seq(kw<"WHEN">, expression, kw<"THEN">, expression)),
+        opt(seq(kw<"ELSE">, expression)), kw<"END">);
+bool case_expression(ParserState& s) { return s.rule(Rule::case_expression, kCaseExpressionBody); }
 
 // list_comprehension = "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]"
+constexpr auto kListComprehensionBody =
+    seq(lit<"[">, filter_expression, opt(seq(lit<"|">, expression)), lit<"]">);
 bool list_comprehension(ParserState& s) {
-  return s.rule(Rule::list_comprehension,
-                seq(lit<"[">, filter_expression, opt(seq(lit<"|">, expression)), lit<"]">));
+  return s.rule(Rule::list_comprehension, kListComprehensionBody);
 }
 
 // filter_expression = id_in_coll ~ (^"WHERE" ~ expression)?
@@ -999,68 +523,64 @@ bool filter_expression(ParserState& s) {
 }
 
 // id_in_coll = variable ~ ^"IN" ~ expression
-bool id_in_coll(ParserState& s) { return s.rule(Rule::id_in_coll, seq(variable, kw<"IN">, expression)); }
+bool id_in_coll(ParserState& s) {
+  return s.rule(Rule::id_in_coll, seq(variable, kw<"IN">, expression));
+}
 
 // quantifier_expression = (^"ALL" | ^"ANY" | ^"NONE" | ^"SINGLE") ~ "(" ~ filter_expression ~ ")"
+constexpr auto kQuantifierExpressionBody =
+    seq(alt(kw<"ALL">, kw<"ANY">, kw<"NONE">, kw<"SINGLE">), lit<"(">, filter_expression, lit<")">);
 bool quantifier_expression(ParserState& s) {
-  return s.rule(Rule::quantifier_expression,
-                seq(alt(kw<"ALL">, kw<"ANY">, kw<"NONE">, kw<"SINGLE">), lit<"(">, filter_expression,
-                    lit<")">));
+  return s.rule(Rule::quantifier_expression, kQuantifierExpressionBody);
 }
 
 // exists_subquery = ^"EXISTS" ~ "{" ~ pattern ~ "}"
-bool exists_subquery(ParserState& s) {
-  return s.rule(Rule::exists_subquery, seq(kw<"EXISTS">, lit<"{">, pattern, lit<"}">));
-}
+constexpr auto kExistsSubqueryBody = seq(kw<"EXISTS">, lit<"{">, pattern, lit<"}">);
+bool exists_subquery(ParserState& s) { return s.rule(Rule::exists_subquery, kExistsSubqueryBody); }
 
 // literal = float_literal | integer_literal | string_literal | boolean_literal | null_literal
 //         | list_literal | map_literal
+constexpr auto kLiteralBody = alt(float_literal, integer_literal, string_literal, boolean_literal,
+                                  null_literal, list_literal, map_literal);
 bool literal(ParserState& s) {
-  return s.rule_first<kLiteralFirst, kLiteralInner>(
-      Rule::literal, alt(float_literal, integer_literal, string_literal, boolean_literal,
-                         null_literal, list_literal, map_literal));
+  return s.rule_first<kLiteralFirst, kLiteralInner>(Rule::literal, kLiteralBody);
 }
 
 // integer_literal (atomic) = "0x" ~ HEXDIGIT+ | "0o" ~ OCTDIGIT+ | DIGIT+
-bool integer_literal(ParserState& s) {
-  return s.rule(Rule::integer_literal,
-                atomic(alt(seq(lit<"0x">, plus(HEXDIGIT)), seq(lit<"0o">, plus(OCTDIGIT)), plus(DIGIT))));
-}
+constexpr auto kIntegerLiteralBody =
+    atomic(alt(seq(lit<"0x">, plus(HEXDIGIT)), seq(lit<"0o">, plus(OCTDIGIT)), plus(DIGIT)));
+bool integer_literal(ParserState& s) { return s.rule(Rule::integer_literal, kIntegerLiteralBody); }
 
 // float_literal (atomic) = DIGIT+ ~ "." ~ DIGIT* ~ (("e" | "E") ~ ("+" | "-")? ~ DIGIT+)?
-bool float_literal(ParserState& s) {
-  return s.rule(Rule::float_literal,
-                atomic(seq(plus(DIGIT), lit<".">, star(DIGIT),
-                           opt(seq(alt(lit<"e">, lit<"E">), opt(alt(lit<"+">, lit<"-">)), plus(DIGIT))))));
-}
+constexpr auto kFloatLiteralBody =
+    atomic(seq(plus(DIGIT), lit<".">, star(DIGIT),
+               opt(seq(alt(lit<"e">, lit<"E">), opt(alt(lit<"+">, lit<"-">)), plus(DIGIT)))));
+bool float_literal(ParserState& s) { return s.rule(Rule::float_literal, kFloatLiteralBody); }
 
 // string_literal (atomic) = "\"" ~ (!"\"" ~ ANY)* ~ "\"" | "'" ~ (!"'" ~ ANY)* ~ "'"
-bool string_literal(ParserState& s) {
-  return s.rule(Rule::string_literal,
-                atomic(alt(seq(lit<"\"">, star(seq(neg(lit<"\"">), any)), lit<"\"">),
-                           seq(lit<"'">, star(seq(neg(lit<"'">), any)), lit<"'">))));
-}
+constexpr auto kStringLiteralBody =
+    atomic(alt(seq(lit<"\"">, star(seq(neg(lit<"\"">), any)), lit<"\"">),
+               seq(lit<"'">, star(seq(neg(lit<"'">), any)), lit<"'">)));
+bool string_literal(ParserState& s) { return s.rule(Rule::string_literal, kStringLiteralBody); }
 
 // boolean_literal = ^"TRUE" | ^"FALSE"
-bool boolean_literal(ParserState& s) {
-  return s.rule(Rule::boolean_literal, alt(kw<"TRUE">, kw<"FALSE">));
-}
+constexpr auto kBooleanLiteralBody = alt(kw<"TRUE">, kw<"FALSE">);
+bool boolean_literal(ParserState& s) { return s.rule(Rule::boolean_literal, kBooleanLiteralBody); }
 
 // null_literal = ^"NULL"
-bool null_literal(ParserState& s) { return s.rule(Rule::null_literal, kw<"NULL">); }
+constexpr auto kNullLiteralBody = kw<"NULL">;
+bool null_literal(ParserState& s) { return s.rule(Rule::null_literal, kNullLiteralBody); }
 
 // list_literal = "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
-bool list_literal(ParserState& s) {
-  return s.rule(Rule::list_literal,
-                seq(lit<"[">, opt(seq(expression, star(seq(lit<",">, expression)))), lit<"]">));
-}
+constexpr auto kListLiteralBody =
+    seq(lit<"[">, opt(seq(expression, star(seq(lit<",">, expression)))), lit<"]">);
+bool list_literal(ParserState& s) { return s.rule(Rule::list_literal, kListLiteralBody); }
 
 // map_literal = "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
-bool map_literal(ParserState& s) {
-  return s.rule(Rule::map_literal,
-                seq(lit<"{">, opt(seq(property_key_value_pair, star(seq(lit<",">, property_key_value_pair)))),
-                    lit<"}">));
-}
+constexpr auto kMapLiteralBody =
+    seq(lit<"{">, opt(seq(property_key_value_pair, star(seq(lit<",">, property_key_value_pair)))),
+        lit<"}">);
+bool map_literal(ParserState& s) { return s.rule(Rule::map_literal, kMapLiteralBody); }
 
 // property_key_value_pair = property_key_name ~ ":" ~ expression
 bool property_key_value_pair(ParserState& s) {
@@ -1068,7 +588,9 @@ bool property_key_value_pair(ParserState& s) {
 }
 
 // property_key_name (atomic) = identifier
-bool property_key_name(ParserState& s) { return s.rule(Rule::property_key_name, atomic(Identifier{})); }
+bool property_key_name(ParserState& s) {
+  return s.rule(Rule::property_key_name, atomic(Identifier{}));
+}
 
 // property_expression = variable ~ property_lookup+
 bool property_expression(ParserState& s) {
@@ -1076,30 +598,30 @@ bool property_expression(ParserState& s) {
 }
 
 // parameter (atomic) = "$" ~ ((LETTER | "_") ~ WORDCHAR* | DIGIT+)
-bool parameter(ParserState& s) {
-  return s.rule(Rule::parameter,
-                atomic(seq(lit<"$">, alt(Name{}, plus(DIGIT)))));
-}
+constexpr auto kParameterBody = atomic(seq(lit<"$">, alt(Name{}, plus(DIGIT))));
+bool parameter(ParserState& s) { return s.rule(Rule::parameter, kParameterBody); }
 
 // variable (atomic) = identifier
-bool variable(ParserState& s) { return s.rule(Rule::variable, atomic(Identifier{})); }
+constexpr auto kVariableBody = atomic(Identifier{});
+bool variable(ParserState& s) { return s.rule(Rule::variable, kVariableBody); }
 
 // identifier (atomic) = !keyword ~ (LETTER | "_") ~ WORDCHAR* | backtick_identifier
-bool identifier(ParserState& s) {
-  return s.rule(Rule::identifier, atomic(alt(seq(neg(keyword), Name{}), backtick_identifier)));
-}
+constexpr auto kIdentifierBody = atomic(alt(seq(neg(keyword), Name{}), backtick_identifier));
+bool identifier(ParserState& s) { return s.rule(Rule::identifier, kIdentifierBody); }
 
 // backtick_identifier (atomic) = "`" ~ (!"`" ~ ANY | "``")* ~ "`"
 // A doubled backtick inside stands for one, so that any name can be written.
+constexpr auto kBacktickIdentifierBody =
+    atomic(seq(lit<"`">, star(alt(seq(neg(lit<"`">), any), lit<"``">)), lit<"`">));
 bool backtick_identifier(ParserState& s) {
-  return s.rule(Rule::backtick_identifier,
-                atomic(seq(lit<"`">, star(alt(seq(neg(lit<"`">), any), lit<"``">)), lit<"`">)));
+  return s.rule(Rule::backtick_identifier, kBacktickIdentifierBody);
 }
 
 // keyword = (^"ALL" | ^"AND" | ... | ^"YIELD") ~ WE, the 56 reserved words, each before
 // the listed words that are its prefixes
 // (tested as one table look-up of the whole word, which gives the same outcome)
-bool keyword(ParserState& s) { return s.rule(Rule::keyword, ReservedWord{}); }
+constexpr auto kKeywordBody = ReservedWord{};
+bool keyword(ParserState& s) { return s.rule(Rule::keyword, kKeywordBody); }
 
 namespace {
 struct Entry {
@@ -1221,6 +743,127 @@ constexpr bool table_in_rule_order() {
   return true;
 }
 static_assert(table_in_rule_order());
+
+// The rule of a rule function.
+constexpr Rule rule_of(RuleFn f) {
+  for (const Entry& e : kTable)
+    if (e.fn == f) return e.rule;
+  throw "not a rule function";  // stops the compilation
+}
+
+// ---- The shortcuts' numbers, checked against the rules they stand for ----
+//
+// Each shortcut that fails a rule at once counts the attempts its body would
+// make; here those counts are read off the bodies (peg::fail_cost), so that a
+// rule edit that changes them fails the build at the number it breaks.
+
+constexpr FailCost body_cost(RuleFn f);
+struct BodyCost {
+  constexpr FailCost operator()(RuleFn f) const { return body_cost(f); }
+};
+// The bodies the shortcuts reach; any other rule stops the compilation.
+constexpr FailCost body_cost(RuleFn f) {
+  constexpr BodyCost c;
+  if (f == literal) return peg::fail_cost(kLiteralBody, c);
+  if (f == float_literal) return peg::fail_cost(kFloatLiteralBody, c);
+  if (f == integer_literal) return peg::fail_cost(kIntegerLiteralBody, c);
+  if (f == string_literal) return peg::fail_cost(kStringLiteralBody, c);
+  if (f == boolean_literal) return peg::fail_cost(kBooleanLiteralBody, c);
+  if (f == null_literal) return peg::fail_cost(kNullLiteralBody, c);
+  if (f == list_literal) return peg::fail_cost(kListLiteralBody, c);
+  if (f == map_literal) return peg::fail_cost(kMapLiteralBody, c);
+  if (f == postfix_op) return peg::fail_cost(kPostfixOpBody, c);
+  if (f == null_check_op) return peg::fail_cost(kNullCheckOpBody, c);
+  if (f == property_lookup) return peg::fail_cost(kPropertyLookupBody, c);
+  if (f == subscript_op) return peg::fail_cost(kSubscriptOpBody, c);
+  if (f == list_slice_op) return peg::fail_cost(kListSliceOpBody, c);
+  if (f == properties) return peg::fail_cost(kPropertiesBody, c);
+  if (f == parameter) return peg::fail_cost(kParameterBody, c);
+  if (f == comparison_op) return peg::fail_cost(kComparisonOpBody, c);
+  if (f == identifier) return peg::fail_cost(kIdentifierBody, c);
+  if (f == backtick_identifier) return peg::fail_cost(kBacktickIdentifierBody, c);
+  if (f == keyword) return peg::fail_cost(kKeywordBody, c);
+  if (f == variable) return peg::fail_cost(kVariableBody, c);
+  if (f == function_invocation) return peg::fail_cost(kFunctionInvocationBody, c);
+  if (f == function_name) return peg::fail_cost(kFunctionNameBody, c);
+  if (f == namespace_) return peg::fail_cost(kNamespaceBody, c);
+  if (f == reduce_expression) return peg::fail_cost(kReduceExpressionBody, c);
+  if (f == shortest_path_call) return peg::fail_cost(kShortestPathCallBody, c);
+  if (f == case_expression) return peg::fail_cost(kCaseExpressionBody, c);
+  if (f == list_comprehension) return peg::fail_cost(kListComprehensionBody, c);
+  if (f == quantifier_expression) return peg::fail_cost(kQuantifierExpressionBody, c);
+  if (f == exists_subquery) return peg::fail_cost(kExistsSubqueryBody, c);
+  if (f == count_star) return peg::fail_cost(kCountStarBody, c);
+  if (f == parenthesized_expr) return peg::fail_cost(kParenthesizedExprBody, c);
+  if (f == or_kw) return peg::fail_cost(kOrKwBody, c);
+  if (f == xor_kw) return peg::fail_cost(kXorKwBody, c);
+  if (f == and_kw) return peg::fail_cost(kAndKwBody, c);
+  if (f == not_kw) return peg::fail_cost(kNotKwBody, c);
+  throw "a shortcut reaches a rule whose body is not listed in body_cost";
+}
+
+// rule_first: the attempts inside the rule, one level deeper.
+constexpr bool fails_inside(RuleFn f, std::uint32_t inner) {
+  return body_cost(f) == FailCost{inner, inner > 0 ? 1u : 0u, false};
+}
+static_assert(fails_inside(literal, kLiteralInner));
+static_assert(fails_inside(postfix_op, kPostfixInner));
+static_assert(fails_inside(properties, kPropertiesInner));
+static_assert(fails_inside(comparison_op, 0));
+
+// identifier's shortcut: failing where no name begins; reading a name, the
+// attempts of its first alternative, which the name ends, as the shortcut's
+// read of the word does; failing at a reserved word.
+static_assert(std::is_same_v<std::remove_cvref_t<decltype(std::get<0>(kIdentifierBody.part.parts))>,
+                             Seq<Not<RuleFn>, Name>>);
+static_assert(body_cost(identifier) == FailCost{kIdentifierFailInner, kIdentifierFailBelow});
+static_assert(kNameAttempts ==
+              1 + peg::fail_cost(std::get<0>(kIdentifierBody.part.parts), BodyCost{}).attempts);
+static_assert(kReservedWordAttempts == peg::fail_cost(identifier, BodyCost{}).attempts);
+
+// The call pre-check: function_name and namespace open it, then identifier's
+// attempts for a reserved first word, and its failure nests kCallFailBelow deep.
+static_assert(body_cost(function_invocation) ==
+              FailCost{kCallHeadAttempts + kReservedWordAttempts, kCallFailBelow});
+
+// atom's table: its alternatives in the order of atom's line, each of those
+// that a first byte can rule out failing with the attempts its row counts.
+constexpr bool atom_table_fits() {
+  bool fits = std::size(kAtomAlternatives) == std::tuple_size_v<decltype(kAtomBody.parts)>;
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto... fn) {
+        ((fits = fits && kAtomAlternatives[i].fn == fn && kAtomAlternatives[i].rule == rule_of(fn),
+          ++i),
+         ...);
+      },
+      kAtomBody.parts);
+  for (const AtomAlternative& a : kAtomAlternatives)
+    if (!a.first.empty() && body_cost(a.fn) != FailCost{a.inner, a.below, false}) fits = false;
+  return fits;
+}
+static_assert(atom_table_fits());
+
+// The operator levels: each level's probe is the rule its tail begins with,
+// or none where a sign begins it, and fails at once without trying a rule.
+template <class Tail>
+constexpr Rule probe_of(const Tail& tail) {
+  const auto& head = std::get<0>(tail.part.parts);
+  constexpr bool is_rule = std::is_convertible_v<decltype(head), RuleFn>;
+  if (peg::fail_cost(head, BodyCost{}) != FailCost{is_rule ? 1u : 0u, is_rule ? 1u : 0u, false})
+    throw "an operator that does not fail at once where it cannot begin";  // stops the compilation
+  if constexpr (is_rule) {
+    return rule_of(head);
+  } else {
+    return Rule::count;
+  }
+}
+static_assert(kProbes == std::array<Rule, kLevels>{probe_of(kOrTail), probe_of(kXorTail),
+                                                   probe_of(kAndTail), Rule::count,
+                                                   probe_of(kComparisonTail), probe_of(kAddSubTail),
+                                                   probe_of(kMulDivTail), probe_of(kModTail),
+                                                   probe_of(kPowerTail), Rule::count});
+static_assert(kNotPrefix.part == not_kw && body_cost(not_kw) == FailCost{});
 
 constexpr std::array<RuleFn, rule_count> make_functions() {
   std::array<RuleFn, rule_count> fns{};

@@ -31,9 +31,9 @@ ParserState& thread_state() {
 }
 
 // Gives a huge parse's buffers back when it goes out of scope.
-struct Release {
+struct ReleaseOnExit {
   ParserState& state;
-  ~Release() { state.release_above(kKeptTokens); }
+  ~ReleaseOnExit() { state.release_above(kKeptTokens); }
 };
 
 // The grammar, then the builder into `out`, the tree inside the caller's
@@ -43,7 +43,7 @@ struct Release {
 // state afterwards.
 std::optional<Failure> run(std::string_view query, ast::CypherQuery& out) {
   ParserState& state = thread_state();
-  const Release release{state};
+  const ReleaseOnExit release{state};
   auto ok = CypherParser::parse_into(state, Rule::cypher, query);
   if (!ok.ok()) return Failure{std::in_place_index<0>, std::move(ok).error()};
   state.release_memo_above(kKeptTokens);
@@ -118,7 +118,7 @@ struct Level {
 
 std::optional<std::vector<NamePlace>> name_places(std::string_view query) {
   ParserState& state = thread_state();
-  const Release release{state};
+  const ReleaseOnExit release{state};
   if (!CypherParser::parse_into(state, Rule::cypher, query).ok()) return std::nullopt;
   // Down the pairs with a stack of the sibling runs still to read: no recursion.
   std::vector<Level> levels{{Pairs(state.tokens(), query), Rule::count}};

@@ -8,6 +8,7 @@
 // ParserState::rule how to order its bookkeeping around a body.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -68,7 +69,9 @@ struct Range {
 // A rule attempt, through a pointer to its function.
 inline bool call(ParserState& s, RuleFn f) { return f(s); }
 template <class P>
-inline bool call(ParserState& s, const P& p) { return p(s); }
+inline bool call(ParserState& s, const P& p) {
+  return p(s);
+}
 
 template <class P>
 using Elem = std::conditional_t<std::is_function_v<P>, std::add_pointer_t<P>, P>;
@@ -218,6 +221,91 @@ constexpr Not<Elem<P>> neg(const P& p) {
 template <class P>
 constexpr Atomic<Elem<P>> atomic(const P& p) {
   return {p};
+}
+
+// What a body costs where nothing of it can begin at the position: each
+// literal and character class fails there, and so does each rule it tries,
+// after the attempts its own body makes the same way. The shortcuts that fail
+// a rule at once count such attempts instead of making them; the grammar
+// checks their numbers against this at compile time, so that a rule edit
+// that changes them fails the build.
+struct FailCost {
+  std::uint32_t attempts = 0;  // rule attempts made
+  std::uint32_t below = 0;     // how many levels below the body's own they reach
+  bool passes = false;         // whether the body matches all the same (an empty match)
+  friend constexpr bool operator==(const FailCost&, const FailCost&) = default;
+};
+
+// Leaves written out by hand that read text and try no rule.
+template <class P>
+inline constexpr bool kReadsTextOnly = kTerminal<P>;
+
+// `body_cost` gives the FailCost of a rule's body from its function.
+template <class B>
+constexpr FailCost fail_cost(RuleFn f, const B& body_cost) {
+  const FailCost c = body_cost(f);
+  if (c.passes) throw "a rule that matches where nothing of it begins";  // stops the compilation
+  return {c.attempts + 1, c.below + 1, false};
+}
+template <class P, class B>
+requires(!std::is_convertible_v<P, RuleFn>) constexpr FailCost fail_cost(const P&, const B&) {
+  static_assert(kReadsTextOnly<P>, "no failure cost known for this body");
+  return {};
+}
+template <class B, class... P>
+constexpr FailCost fail_cost(const Seq<P...>& seq, const B& body_cost);
+template <class B, class... P>
+constexpr FailCost fail_cost(const Alt<P...>& alt, const B& body_cost);
+template <class P, class B>
+constexpr FailCost fail_cost(const Opt<P>& opt, const B& body_cost) {
+  return {fail_cost(opt.part, body_cost).attempts, fail_cost(opt.part, body_cost).below, true};
+}
+template <class P, class B>
+constexpr FailCost fail_cost(const Star<P>& star, const B& body_cost) {
+  return {fail_cost(star.part, body_cost).attempts, fail_cost(star.part, body_cost).below, true};
+}
+template <class P, class B>
+constexpr FailCost fail_cost(const Not<P>& neg, const B& body_cost) {
+  const FailCost c = fail_cost(neg.part, body_cost);
+  return {c.attempts, c.below, !c.passes};
+}
+template <class P, class B>
+constexpr FailCost fail_cost(const Atomic<P>& atomic, const B& body_cost) {
+  return fail_cost(atomic.part, body_cost);
+}
+// A sequence goes on past the parts that match all the same; a choice tries
+// alternatives until one does.
+template <class B, class... P>
+constexpr FailCost fail_cost(const Seq<P...>& seq, const B& body_cost) {
+  FailCost total{0, 0, true};
+  std::apply(
+      [&](const auto&... part) {
+        (
+            [&] {
+              if (!total.passes) return;
+              const FailCost c = fail_cost(part, body_cost);
+              total = {total.attempts + c.attempts, std::max(total.below, c.below), c.passes};
+            }(),
+            ...);
+      },
+      seq.parts);
+  return total;
+}
+template <class B, class... P>
+constexpr FailCost fail_cost(const Alt<P...>& alt, const B& body_cost) {
+  FailCost total{};
+  std::apply(
+      [&](const auto&... part) {
+        (
+            [&] {
+              if (total.passes) return;
+              const FailCost c = fail_cost(part, body_cost);
+              total = {total.attempts + c.attempts, std::max(total.below, c.below), c.passes};
+            }(),
+            ...);
+      },
+      alt.parts);
+  return total;
 }
 
 template <Text S>

@@ -37,7 +37,8 @@ void locate(SyntaxError& e, std::string_view text) {
 
 }  // namespace
 
-SyntaxError make_syntax_error(std::string_view text, std::uint32_t position, std::vector<Rule> expected) {
+SyntaxError make_syntax_error(std::string_view text, std::uint32_t position,
+                              std::vector<Rule> expected) {
   std::sort(expected.begin(), expected.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   SyntaxError e{position, std::move(expected), 1, 1, {}, "expected "};

@@ -11,7 +11,8 @@ namespace torvane::parser {
 
 struct SyntaxError {
   std::uint32_t position;          // byte offset of the furthest failure
-  std::vector<Rule> expected;      // sorted by Rule value, no repeats; empty only for a nesting or work error
+  // Sorted by Rule value, no repeats; empty only for a nesting or work error.
+  std::vector<Rule> expected;
   std::uint32_t line, column;      // 1-based, column counts characters
   std::string line_text;
   std::string message;             // "expected ..."
@@ -20,7 +21,8 @@ struct SyntaxError {
 
 // The error for a failure at `position` with the expected rules in recording
 // order (repeats allowed).
-SyntaxError make_syntax_error(std::string_view text, std::uint32_t position, std::vector<Rule> expected);
+SyntaxError make_syntax_error(std::string_view text, std::uint32_t position,
+                              std::vector<Rule> expected);
 
 // The error for a query that nests deeper than the parser allows.
 SyntaxError make_nesting_error(std::string_view text, std::uint32_t position);

@@ -866,7 +866,7 @@ Verdict read(ParserState& st, std::string_view q, Rule start = Rule::cypher) {
   auto r = CypherParser::parse_into(st, start, q);
   Verdict v;
   v.ok = r.ok();
-  v.out_of_work = st.stopped() == ParserState::Stop::too_long;
+  v.out_of_work = st.stopped() == ParserState::Stop::out_of_work;
   v.attempts = st.attempts();
   v.peak_depth = st.peak_depth();
   v.tokens_saved = st.tokens_saved();
@@ -1315,6 +1315,45 @@ TEST(Shortcuts, CountAsThePlainEngineAroundTheDepthBound) {
       }
     }
   }
+}
+
+// The cost that the grammar's compile-time checks of its shortcuts read off a
+// body (peg::fail_cost), against the plain engine running that body where
+// nothing of it begins: the attempts inside the rule's own, how deep they
+// reach, and whether the body matches all the same.
+template <class Body>
+void expect_cost_as_run(const char* name, const Body& body) {
+  // The rules these bodies try fail at their first sign or word, except
+  // variable, which tries identifier, and that keyword and backtick_identifier.
+  const auto rule_cost = [](RuleFn f) {
+    return f == grammar::variable ? peg::FailCost{3, 2} : peg::FailCost{};
+  };
+  const peg::FailCost cost = peg::fail_cost(body, rule_cost);
+  for (const std::string_view text : {"", "#", "?x"}) {
+    ParserState st;
+    st.set_memo(false);
+    st.set_shortcuts(false);
+    st.reset(text);
+    EXPECT_EQ(st.rule(Rule::atom, body), cost.passes) << name << " on '" << text << "'";
+    EXPECT_EQ(st.attempts(), 1 + cost.attempts) << name << " on '" << text << "'";
+    EXPECT_EQ(st.peak_depth(), 1 + cost.below) << name << " on '" << text << "'";
+  }
+}
+
+TEST(Shortcuts, FailCostAsThePlainEngineRunsIt) {
+  using namespace peg;
+  using namespace grammar;
+  expect_cost_as_run("choice", alt(null_literal, parameter, map_literal));
+  expect_cost_as_run("optional parts first", seq(opt(null_literal), star(parameter), map_literal));
+  expect_cost_as_run("lookahead", seq(neg(keyword), map_literal));
+  expect_cost_as_run("double lookahead", seq(neg(neg(keyword)), map_literal));
+  expect_cost_as_run("nested rules",
+                     atomic(alt(seq(lit<"x">, parameter), variable, backtick_identifier)));
+  expect_cost_as_run("repeated", plus(seq(variable, lit<".">)));
+  expect_cost_as_run("empty match", seq(opt(null_literal), opt(parameter)));
+  expect_cost_as_run("choice ends at an empty match",
+                     alt(opt(null_literal), parameter, map_literal));
+  expect_cost_as_run("word first", seq(kw<"CASE">, null_literal));
 }
 
 // ---------------------------------------------------------------------------
