@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "ascii.hpp"
+#include "diagnostics/messages.hpp"
 #include "parser/names.hpp"
 #include "validator/semantic.hpp"
 
@@ -36,19 +37,15 @@ using ast::chain::TwoOperands;
 }  // namespace
 
 void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::string_view clause) {
-  const char* got = nullptr;
   DiagnosticCode code{};
   switch (expr.node.index()) {
-    case 2: code = DiagnosticCode::PaginationTypeString, got = "a string literal"; break;
-    case 3: code = DiagnosticCode::PaginationTypeBool, got = "a boolean literal"; break;
-    case 4: code = DiagnosticCode::PaginationTypeNull, got = "NULL"; break;
-    case 1: code = DiagnosticCode::PaginationTypeFloat, got = "a float literal"; break;
+    case 2: code = DiagnosticCode::PaginationTypeString; break;
+    case 3: code = DiagnosticCode::PaginationTypeBool; break;
+    case 4: code = DiagnosticCode::PaginationTypeNull; break;
+    case 1: code = DiagnosticCode::PaginationTypeFloat; break;
     default: validate_expr(expr); return;
   }
-  std::string message{clause};
-  message += " expression must be an integer, got ";
-  message += got;
-  push_error(code, std::move(message), std::nullopt);
+  push_error(code, diagnostics::one_text_message(code, clause), std::nullopt);
 }
 
 // One visitor per expression, given the ends of chains and, on the way back
@@ -114,8 +111,7 @@ struct SemanticValidator::ExprChecker {
       for (const auto& arg : e.args)
         if (std::holds_alternative<ast::Expr::String>(arg.node))
           v.push_error(DiagnosticCode::AggregateStringArg,
-                       "Aggregate function " + e.name +
-                           "() received a string literal; expected a numeric expression",
+                       diagnostics::one_text_message(DiagnosticCode::AggregateStringArg, e.name),
                        std::nullopt);
     }
     for (const auto& arg : e.args) v.validate_expr(arg);

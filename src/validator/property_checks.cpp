@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "diagnostics/messages.hpp"
 #include "parser/names.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggestions.hpp"
@@ -22,14 +23,17 @@ const ast::MapOrParam::Map* inline_map(const std::optional<ast::MapOrParam>& pro
 
 }  // namespace
 
-// `message` is complete up to its hint. The corrected query renames the key
-// only at the finding's site.
-void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string message,
-                                              std::string_view key, Among among,
-                                              std::string_view owner, KeySite site) {
+// The message is made once the hint is known, in one allocation. The
+// corrected query renames the key only at the finding's site.
+void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string_view key,
+                                              std::string_view owner, Among among, KeySite site,
+                                              std::string_view variable) {
   if (stopped_) return;
   const auto match = closest_name(among, owner, key);
-  message.reserve(message.size() + hint_size(".", match));
+  const std::size_t hint = hint_size(".", match);
+  std::string message = variable.empty() ? diagnostics::unknown_key_message(code, key, owner, hint)
+                                         : diagnostics::unknown_key_on_variable_message(
+                                               code, key, variable, owner, hint);
   append_hint(message, ".", match);
   std::optional<Suggestion> suggestion;
   if (match) suggestion = make_property_suggestion(key, *match);
@@ -41,7 +45,7 @@ void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string m
 }
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  check_labels(node.labels, DiagnosticCode::UnknownNodeLabel, "Unknown node label: :");
+  check_labels(node.labels, DiagnosticCode::UnknownNodeLabel);
   const ast::MapOrParam::Map* map = inline_map(node.properties);
   if (!map || node.labels.empty()) return;
   const KeySite site{0, {}, &map->keys_at};
@@ -62,9 +66,8 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       if (!known.empty()) ++NameList::work();
       const HashSet* properties = node_entry(label);
       if (!properties || properties->contains(NameOf(key).get())) continue;
-      push_unknown_property(DiagnosticCode::UnknownNodeProperty,
-                            "Unknown property '" + key + "' for node label :" + label, key,
-                            Among::label_properties, label, site);
+      push_unknown_property(DiagnosticCode::UnknownNodeProperty, key, label,
+                            Among::label_properties, site);
     }
   }
 }
@@ -77,8 +80,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     if (stopped_) return;
     const schema::RelationshipDef* found = rel_entry(type);
     if (!found) {
-      push_unknown_label(DiagnosticCode::UnknownRelType, "Unknown relationship type: :", type,
-                         Among::types);
+      push_unknown_label(DiagnosticCode::UnknownRelType, type, Among::types);
       continue;
     }
     const schema::RelationshipDef& def = *found;
@@ -87,9 +89,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
         const std::string& key = entry.first;
         if (stopped_) return;
         if (def.properties.contains(NameOf(key).get())) continue;
-        push_unknown_property(DiagnosticCode::UnknownRelProperty,
-                              "Unknown property '" + key + "' for relationship type :" + type, key,
-                              Among::type_properties, type, KeySite{0, {}, &map->keys_at});
+        push_unknown_property(DiagnosticCode::UnknownRelProperty, key, type, Among::type_properties,
+                              KeySite{0, {}, &map->keys_at});
       }
     }
     switch (rel.direction) {
@@ -147,27 +148,9 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
   // The message lists every label: its length is known before it is made,
   // so a node of many labels and a relationship of many types cannot build
   // quadratically many bytes past the bound.
-  constexpr std::string_view kParts[] = {"Relationship :", " expects ",
-                                         " label :", ", but node has label(s): "};
-  std::size_t size = rel_type.size() + role.size() + expected.size() + 2 * (labels.size() - 1);
-  for (const std::string_view part : kParts) size += part.size();
-  for (const auto& l : labels) size += l.size() + 1;
-  if (!room_for(size)) return;
-  std::string message;
-  message.reserve(size);
-  message += "Relationship :";
-  message += rel_type;
-  message += " expects ";
-  message += role;
-  message += " label :";
-  message += expected;
-  message += ", but node has label(s): ";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i) message += ", ";
-    message += ':';
-    message += labels[i];
-  }
-  push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt);
+  if (!room_for(diagnostics::wrong_endpoint_size(rel_type, role, expected, labels))) return;
+  push_error(DiagnosticCode::WrongEndpointLabel,
+             diagnostics::wrong_endpoint_message(rel_type, role, expected, labels), std::nullopt);
 }
 
 void SemanticValidator::validate_property_access(std::string_view variable,
@@ -287,19 +270,10 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
 // E303 or E304: `key` lacking on `variable`'s label or relationship type `name`.
 void SemanticValidator::push_missing_key(std::string_view variable, std::string_view name,
                                          const std::string& key, ast::Span key_at, bool type) {
-  // Room for the hint as well, whose match is at most a few bytes longer than the key.
-  std::string message;
-  message.reserve(64 + 2 * key.size() + variable.size() + name.size());
-  message += "Unknown property '";
-  message += key;
-  message += "' on variable '";
-  message += variable;
-  message += type ? "' with relationship type :" : "' with label :";
-  message += name;
   push_unknown_property(
       type ? DiagnosticCode::UnknownRelPropertyOnVar : DiagnosticCode::UnknownNodePropertyOnVar,
-      std::move(message), key, type ? Among::type_properties : Among::label_properties, name,
-      KeySite{0, key_at, nullptr});
+      key, name, type ? Among::type_properties : Among::label_properties,
+      KeySite{0, key_at, nullptr}, variable);
 }
 
 // The key's check, then the variable's own: one search of the scope serves both.

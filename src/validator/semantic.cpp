@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ascii.hpp"
+#include "diagnostics/messages.hpp"
 #include "parser/names.hpp"
 #include "validator/projection.hpp"
 #include "validator/suggestions.hpp"
@@ -113,7 +114,8 @@ bool SemanticValidator::push_error(DiagnosticCode code, std::string message,
   return true;
 }
 
-void SemanticValidator::push_warning(DiagnosticCode code, std::string message) {
+void SemanticValidator::push_warning(DiagnosticCode code) {
+  std::string message = diagnostics::fixed_message(code);
   if (!admit(message.size())) return;
   reserve_findings();
   diagnostics.push_back(ValidationDiagnostic{code, Severity::Warning, std::move(message),
@@ -192,33 +194,28 @@ std::optional<std::string_view> SemanticValidator::closest_name(Among among, std
 
 // "{lead}{name}{hint}" with the label form of suggestion.
 // One search gives both the hint and the suggestion, so they name the same candidate.
-void SemanticValidator::push_unknown_label(DiagnosticCode code, std::string_view lead,
-                                           std::string_view name, Among among) {
+void SemanticValidator::push_unknown_label(DiagnosticCode code, std::string_view name,
+                                           Among among) {
   if (stopped_) return;
   const auto match = closest_name(among, {}, name);
-  std::string message;
-  message.reserve(lead.size() + name.size() + hint_size(":", match));
-  message += lead;
-  message += name;
+  std::string message = diagnostics::unknown_name_message(code, name, hint_size(":", match));
   append_hint(message, ":", match);
   std::optional<Suggestion> suggestion;
   if (match) suggestion = make_label_suggestion(name, *match);
   push_error(code, std::move(message), std::move(suggestion));
 }
 
-void SemanticValidator::check_labels(const std::vector<std::string>& labels, DiagnosticCode code,
-                                     std::string_view lead) {
+void SemanticValidator::check_labels(const std::vector<std::string>& labels, DiagnosticCode code) {
   for (const auto& label : labels) {
     if (stopped_) return;
-    if (!node_entry(label)) push_unknown_label(code, lead, label, Among::labels);
+    if (!node_entry(label)) push_unknown_label(code, label, Among::labels);
   }
 }
 
 void SemanticValidator::push_aggregate_misuse(std::string_view context) {
-  std::string message = "Aggregate function not allowed in ";
-  message += context;
-  message += " context; aggregates are only valid in RETURN, WITH, or ORDER BY";
-  push_error(DiagnosticCode::AggregateInForbiddenContext, std::move(message), std::nullopt);
+  push_error(DiagnosticCode::AggregateInForbiddenContext,
+             diagnostics::one_text_message(DiagnosticCode::AggregateInForbiddenContext, context),
+             std::nullopt);
 }
 
 // ---- Bindings ----
@@ -443,7 +440,8 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
     // `a` and `\`a\`` are one name; the message has it as the item writes it.
     if (!name || seen.insert(unquoted(*name))) continue;
     push_error(DiagnosticCode::DuplicateProjectionName,
-               "Duplicate projection name '" + *name + "' in RETURN/WITH", std::nullopt);
+               diagnostics::one_text_message(DiagnosticCode::DuplicateProjectionName, *name),
+               std::nullopt);
   }
 }
 
@@ -508,9 +506,7 @@ void SemanticValidator::check_match_warnings(const ast::ReadingClause::Match& ma
     add_part_names(parts.front(), names, unquote);
     for (std::size_t i = 1; i < parts.size(); ++i) {
       if (!part_touches(parts[i], names)) {
-        push_warning(DiagnosticCode::CartesianProduct,
-                     "MATCH pattern contains disconnected parts that will produce a Cartesian "
-                     "product; add a relationship or shared variable to connect them");
+        push_warning(DiagnosticCode::CartesianProduct);
         break;
       }
       add_part_names(parts[i], names, unquote);
@@ -523,18 +519,12 @@ void SemanticValidator::check_match_warnings(const ast::ReadingClause::Match& ma
              std::any_of(chain.begin(), chain.end(),
                          [](const auto& step) { return step.node.labels.empty(); });
     });
-    if (unlabeled)
-      push_warning(DiagnosticCode::UnlabeledFullScan,
-                   "MATCH contains an unlabeled node with no WHERE clause; this will scan all "
-                   "nodes in the graph");
+    if (unlabeled) push_warning(DiagnosticCode::UnlabeledFullScan);
   }
   for (const auto& part : parts) {
     for (const auto& step : part.element.chain) {
       const auto& range = step.relationship.range;
-      if (range && !range->max)
-        push_warning(DiagnosticCode::UnboundedVarLength,
-                     "Variable-length relationship without an upper bound ([*] or [*n..]) may "
-                     "cause unbounded traversal");
+      if (range && !range->max) push_warning(DiagnosticCode::UnboundedVarLength);
     }
   }
 }
@@ -583,7 +573,7 @@ void SemanticValidator::validate_flat_updating_clause(const ast::UpdatingClause&
               validate_expr(vm->value);
             } else {
               check_labels(std::get<ast::SetItem::Labels>(item.node).labels,
-                           DiagnosticCode::UnknownNodeLabelInSet, "Unknown node label in SET: :");
+                           DiagnosticCode::UnknownNodeLabelInSet);
             }
           }
         } else if constexpr (std::is_same_v<C, ast::UpdatingClause::Remove>) {
@@ -592,8 +582,7 @@ void SemanticValidator::validate_flat_updating_clause(const ast::UpdatingClause&
               validate_property_access(p->property.variable, p->property.keys, p->property.keys_at);
             } else {
               check_labels(std::get<ast::RemoveItem::Labels>(item.node).labels,
-                           DiagnosticCode::UnknownNodeLabelInRemove,
-                           "Unknown node label in REMOVE: :");
+                           DiagnosticCode::UnknownNodeLabelInRemove);
             }
           }
         } else if constexpr (std::is_same_v<C, ast::UpdatingClause::Delete>) {
@@ -629,10 +618,9 @@ void SemanticValidator::push_unbound(std::string_view variable) {
                            std::less<>()))
       return;
   }
-  std::string message = "Variable '";
-  message += variable;
-  message += "' is not bound in this scope";
-  push_error(DiagnosticCode::UnboundVariable, std::move(message), std::nullopt);
+  push_error(DiagnosticCode::UnboundVariable,
+             diagnostics::one_text_message(DiagnosticCode::UnboundVariable, variable),
+             std::nullopt);
 }
 
 }  // namespace torvane::validator::semantic

@@ -96,7 +96,8 @@ class SemanticValidator {
   // Whether the finding was kept: none is once checking has stopped.
   bool push_error(diagnostics::DiagnosticCode code, std::string message,
                   std::optional<diagnostics::Suggestion> suggestion);
-  void push_warning(diagnostics::DiagnosticCode code, std::string message);
+  // A warning's message has no part of the query.
+  void push_warning(diagnostics::DiagnosticCode code);
 
   // The findings of a text, bounded by its length: at most kFindingsBase
   // findings plus kFindingsPerByte per byte of `text_bytes`, their messages
@@ -205,14 +206,14 @@ class SemanticValidator {
   std::optional<std::string_view> closest_name(Among among, std::string_view owner,
                                                std::string_view name);
   // Each of `labels` that the schema lacks, reported with `code`.
-  void check_labels(const std::vector<std::string>& labels, diagnostics::DiagnosticCode code,
-                    std::string_view lead);
-  void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view lead,
-                          std::string_view name, Among among);
-  // `site`: where the key is written (its finding is set here).
-  void push_unknown_property(diagnostics::DiagnosticCode code, std::string message,
-                             std::string_view key, Among among, std::string_view owner,
-                             KeySite site);
+  void check_labels(const std::vector<std::string>& labels, diagnostics::DiagnosticCode code);
+  void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view name, Among among);
+  // `key` lacking on the label or type `owner`. `site`: where the key is
+  // written (its finding is set here); `variable`: the variable read, for
+  // E303 and E304, else empty.
+  void push_unknown_property(diagnostics::DiagnosticCode code, std::string_view key,
+                             std::string_view owner, Among among, KeySite site,
+                             std::string_view variable = {});
   void push_missing_key(std::string_view variable, std::string_view name, const std::string& key,
                         parser::ast::Span key_at, bool type);
   void push_aggregate_misuse(std::string_view context);
