@@ -16,63 +16,6 @@ void NameList::buffered(std::span<const std::string> names) {
   size_ = names.size();
 }
 
-void NameList::Buffer::add(std::string_view name) {
-  own.push_back(name);
-  if (index) index_name(own.size() - 1);
-}
-
-// Adds own[i] to the index unless a name standing for it is in already.
-void NameList::Buffer::index_name(std::size_t i) const {
-  Index& ix = *index;
-  if ((ix.count + 1) * 2 > ix.slots.size()) {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(ix.slots.size() * 2, 32), 0);
-    std::swap(old, ix.slots);
-    const std::size_t mask = ix.slots.size() - 1;
-    for (const std::uint32_t slot : old) {
-      if (!slot) continue;
-      ++NameList::work();
-      std::size_t at = ix.hash(NameOf(own[slot - 1]).get()) & mask;
-      while (ix.slots[at]) at = (at + 1) & mask;
-      ix.slots[at] = slot;
-    }
-  }
-  const NameOf bare(own[i]);
-  const std::size_t mask = ix.slots.size() - 1;
-  ++NameList::work();
-  for (std::size_t at = ix.hash(bare.get()) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = ix.slots[at];
-    if (!slot) {
-      ix.slots[at] = static_cast<std::uint32_t>(i + 1);
-      ++ix.count;
-      return;
-    }
-    if (NameOf(own[slot - 1]).get() == bare.get()) return;
-  }
-}
-
-std::optional<std::size_t> NameList::Buffer::find(std::string_view bare, std::size_t count) const {
-  if (count <= Scope::kListedMax && !index) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (NameOf(own[i]).get() == bare) return i;
-    return std::nullopt;
-  }
-  if (!index) {
-    index = std::make_unique<Index>();
-    for (std::size_t i = 0; i < own.size(); ++i) index_name(i);
-  }
-  const Index& ix = *index;
-  const std::size_t mask = ix.slots.size() - 1;
-  ++NameList::work();
-  for (std::size_t at = ix.hash(bare) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = ix.slots[at];
-    if (!slot) return std::nullopt;
-    if (NameOf(own[slot - 1]).get() == bare) {
-      if (slot - 1 < count) return slot - 1;
-      return std::nullopt;
-    }
-  }
-}
-
 std::size_t NameList::segments(std::array<Segment, kMaxDepth + 1>& out) const {
   std::size_t n = 0;
   std::size_t count = size_;
@@ -90,7 +33,7 @@ bool NameList::contains(std::string_view name) const {
   const NameOf bare(name);
   if (!buffer_) {
     for (std::size_t i = 0; i < size_; ++i)
-      if (NameOf(in_place_[i]).get() == bare.get()) return true;
+      if (NameOf(in_place_[i].get()).get() == bare.get()) return true;
     return false;
   }
   std::size_t count = size_;
@@ -108,12 +51,14 @@ bool NameList::contains(std::string_view name) const {
 void NameList::push_back(std::string_view name) {
   if (!buffer_) {
     if (size_ < kInPlace) {
-      in_place_[size_++] = name;
+      in_place_.push_back(PlainView::of(name));
+      ++size_;
       return;
     }
     buffer_ = Ref<Buffer>(new Buffer);
     buffer_->own.reserve(2 * kInPlace);
-    buffer_->own.assign(in_place_.begin(), in_place_.end());
+    for (std::size_t i = 0; i < size_; ++i) buffer_->add(in_place_[i].get());
+    in_place_.clear();
   } else if (size_ != buffer_->size()) {
     const Buffer& shared = *buffer_;
     if (size_ > shared.base_size && shared.own[size_ - shared.base_size] == name) {
@@ -247,40 +192,21 @@ std::vector<std::string_view> NameList::to_vector() const {
 
 // ---- Scope ----
 
-std::ptrdiff_t Scope::indexed_position(std::string_view name) const {
-  auto it = index_->find(name);
-  return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
-}
-
 const Scope::Binding* Scope::find(std::string_view name) const {
-  const std::ptrdiff_t at = position(name);
-  return at < 0 ? nullptr : &list_[static_cast<std::size_t>(at)];
+  const std::optional<std::size_t> at = list_.find(name);
+  return at ? &list_[*at] : nullptr;
 }
 
 std::pair<Scope::Binding*, bool> Scope::try_emplace(std::string_view name) {
-  if (const std::ptrdiff_t at = position(name); at >= 0)
-    return {&list_[static_cast<std::size_t>(at)], false};
+  if (const std::optional<std::size_t> at = list_.find(name)) return {&list_[*at], false};
   if (list_.empty()) list_.reserve(kListedMax);
-  list_.emplace_back().name = name;
-  if (index_) {
-    index_->emplace(name, list_.size() - 1);
-  } else if (list_.size() > kListedMax) {
-    index_.emplace();
-    for (std::size_t i = 0; i < list_.size(); ++i) index_->emplace(list_[i].name, i);
-  }
+  list_.push_back(Binding{name, NameList(), 0});
   return {&list_.back(), true};
 }
 
 // The last binding takes the place of the erased one.
 void Scope::erase(std::string_view name) {
-  const std::ptrdiff_t at = position(name);
-  if (at < 0) return;
-  const auto i = static_cast<std::size_t>(at);
-  if (index_) index_->erase(name);
-  if (i + 1 != list_.size()) {
-    list_[i] = std::move(list_.back());
-    if (index_) (*index_)[list_[i].name] = i;
-  }
-  list_.pop_back();
+  if (const std::optional<std::size_t> at = list_.find(name)) list_.erase(*at);
 }
+
 }  // namespace torvane::validator::semantic

@@ -9,15 +9,27 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "keyed_hash.hpp"
+#include "parser/names.hpp"
+#include "validator/keyed_list.hpp"
+#include "validator/small_list.hpp"
 
 namespace torvane::validator::semantic {
 
 class SemanticValidator;
+
+// A view kept as two plain members, so that an array of them is left unset
+// until written (one of std::string_view would be zeroed): for the small
+// lists every query starts.
+struct PlainView {
+  const char* data;
+  std::size_t size;
+  std::string_view get() const { return {data, size}; }
+  static PlainView of(std::string_view s) { return {s.data(), s.size()}; }
+};
 
 // A count of references held by one thread, for the lists below.
 template <class T>
@@ -67,7 +79,8 @@ class NameList {
       buffered(names);
       return;
     }
-    for (const auto& n : names) in_place_[size_++] = n;
+    for (const auto& n : names) in_place_.push_back(PlainView::of(n));
+    size_ = names.size();
   }
 
   std::size_t size() const { return size_; }
@@ -123,7 +136,7 @@ class NameList {
   static constexpr std::size_t kInPlace = 2;
   Ref<Buffer> buffer_;  // none while the names fit in `in_place_`
   std::size_t size_ = 0;
-  std::array<std::string_view, kInPlace> in_place_;
+  SmallList<PlainView, kInPlace> in_place_;  // never past kInPlace: then a buffer
 };
 
 // The variables in scope, each with the node labels it is known to carry or
@@ -155,20 +168,16 @@ class Scope {
   static constexpr std::size_t kListedMax = 8;
 
  private:
-  // Inline, as it is asked for nearly every variable written; the index's
-  // search out of line.
-  std::ptrdiff_t position(std::string_view name) const {
-    if (index_) return indexed_position(name);
-    for (std::size_t i = 0; i < list_.size(); ++i)
-      if (list_[i].name == name) return static_cast<std::ptrdiff_t>(i);
-    return -1;
-  }
-  std::ptrdiff_t indexed_position(std::string_view name) const;
-
-  std::vector<Binding> list_;
-  // Positions in `list_`, kept from the moment the list first outgrew
-  // kListedMax; none before, so a small scope builds no hasher.
-  std::optional<std::unordered_map<std::string_view, std::size_t, KeyedHash, StringEqual>> index_;
+  struct ByName {
+    using Key = std::string_view;
+    using Hash = KeyedHash;
+    template <class F>
+    static auto with_key(const Binding& b, F&& f) {
+      return f(b.name);
+    }
+  };
+  // A small scope builds no hasher.
+  KeyedList<std::vector<Binding>, ByName, kListedMax> list_;
 };
 
 // What a buffer of names holds besides them: the index of its names and,
@@ -181,7 +190,18 @@ struct NameList::Buffer {
   Ref<Buffer> base;
   std::size_t base_size = 0;
   std::size_t depth = 0;  // buffers below
-  std::vector<std::string_view> own;
+  // Searched by the name each stands for; an index past Scope::kListedMax
+  // names holds the first of equal ones.
+  struct WrittenName {
+    using Key = std::string_view;
+    using Hash = KeyedHash;
+    template <class F>
+    static auto with_key(std::string_view written, F&& f) {
+      return f(parser::NameOf(written).get());
+    }
+    static void step() { ++NameList::work(); }
+  };
+  KeyedList<std::vector<std::string_view>, WrittenName, Scope::kListedMax> own;
   // A shallower buffer whose first flat_size names are this one's first
   // ones: for a buffer kMaxDepth deep, the base of the lists that grow
   // apart from it; for one below that other lists use, what the lists
@@ -191,18 +211,10 @@ struct NameList::Buffer {
   // The live buffers whose `flat` this is. Only they add names to it, so
   // that it stays at their end; once none is left, another list may.
   std::size_t flat_of = 0;
-  // Positions in `own` by the name each stands for (the first of equal
-  // ones), built on the first search of an `own` longer than
-  // Scope::kListedMax: open addressing, 0 for an empty slot, else the
-  // position plus one.
-  struct Index {
-    KeyedHash hash;
-    std::vector<std::uint32_t> slots;
-    std::size_t count = 0;
-  };
-  mutable std::unique_ptr<Index> index;
   // The position in own[0, count) of a name standing for `bare`, if any.
-  std::optional<std::size_t> find(std::string_view bare, std::size_t count) const;
+  std::optional<std::size_t> find(std::string_view bare, std::size_t count) const {
+    return own.find(bare, count);
+  }
 
   // Of `own`, the names the schema knows, in order, with their properties.
   struct Known {
@@ -226,17 +238,16 @@ struct NameList::Buffer {
     if (flat) --flat->flat_of;
   }
   std::size_t size() const { return base_size + own.size(); }
-  void add(std::string_view name);
+  void add(std::string_view name) { own.push_back(name); }
   // `to` as the flat, holding the first `names` names.
   void keep_flat(const Ref<Buffer>& to, std::size_t names);
   void drop_flat();
-  void index_name(std::size_t i) const;
 };
 
 template <class F>
 void NameList::for_each(F&& f) const {
   if (!buffer_) {
-    for (std::size_t i = 0; i < size_; ++i) f(in_place_[i]);
+    for (std::size_t i = 0; i < size_; ++i) f(in_place_[i].get());
     return;
   }
   if (!buffer_->base) {
@@ -248,15 +259,5 @@ void NameList::for_each(F&& f) const {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < parts[i].count; ++j) f(parts[i].buffer->own[j]);
 }
-
-// A view kept as two plain members, so that an array of them is left unset
-// until written (one of std::string_view would be zeroed): for the small
-// lists every query starts.
-struct PlainView {
-  const char* data;
-  std::size_t size;
-  std::string_view get() const { return {data, size}; }
-  static PlainView of(std::string_view s) { return {s.data(), s.size()}; }
-};
 
 }  // namespace torvane::validator::semantic

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 #include <utility>
 
 #include "ascii.hpp"
@@ -23,40 +22,29 @@ using parser::quoted;
 namespace {
 
 // A set of variable names (pattern variables, projection names) that live in
-// the tree being walked: a few in place, searched in order, and past
-// Scope::kListedMax a keyed hash set, as in the scope.
+// the tree being walked.
 class VariableNameSet {
  public:
-  bool contains(std::string_view name) const {
-    if (hashed_) return hashed_->contains(name);
-    for (std::size_t i = 0; i < count_; ++i)
-      if (listed_[i].get() == name) return true;
-    return false;
-  }
+  bool contains(std::string_view name) const { return names_.contains(name); }
   // False when the name was in already.
   bool insert(std::string_view name) {
-    if (hashed_) return hashed_->insert(name).second;
-    if (contains(name)) return false;
-    if (count_ < kListed) {
-      listed_[count_++] = PlainView::of(name);
-    } else {
-      hashed_.emplace();
-      for (const PlainView& l : listed_) hashed_->insert(l.get());
-      hashed_->insert(name);
-    }
+    if (names_.contains(name)) return false;
+    names_.push_back(PlainView::of(name));
     return true;
   }
 
  private:
-  static constexpr std::size_t kListed = Scope::kListedMax;
-  // Left unset past count_: a set is made for every projection.
-  std::array<PlainView, kListed> listed_;
-  std::size_t count_ = 0;
-  // Every name, once there are more than kListed.
-  std::optional<std::unordered_set<std::string_view, KeyedHash, StringEqual>> hashed_;
+  struct ByView {
+    using Key = std::string_view;
+    using Hash = KeyedHash;
+    template <class F>
+    static auto with_key(PlainView v, F&& f) {
+      return f(v.get());
+    }
+  };
+  // A set is made for every projection: the first names in place.
+  KeyedList<SmallList<PlainView, Scope::kListedMax>, ByView, Scope::kListedMax> names_;
 };
-
-// Function names are ASCII apart from a namespace, and a namespaced name keeps
 
 // The output name of a projection item: its alias, else a bare variable's name.
 const std::string* output_name(const ast::ReturnItem& item) {
@@ -160,14 +148,7 @@ bool SemanticValidator::room_for(std::size_t message_bytes) {
 std::optional<std::string_view> SemanticValidator::closest_name(Among among, std::string_view owner,
                                                                 std::string_view name) {
   const SearchKey key{among, owner, name};
-  if (searched_index_) {
-    if (auto it = searched_index_->find(key); it != searched_index_->end())
-      return searched_[it->second].match;
-  } else if (auto it = std::find_if(searched_.begin(), searched_.end(),
-                                    [&](const Searched& x) { return x.key == key; });
-             it != searched_.end()) {
-    return it->match;
-  }
+  if (const std::optional<std::size_t> at = searched_.find(key)) return searched_[*at].match;
   // Written names are compared without their backticks.
   const NameOf bare(name);
   std::optional<std::string_view> match;
@@ -182,13 +163,6 @@ std::optional<std::string_view> SemanticValidator::closest_name(Among among, std
       break;
   }
   searched_.push_back({key, match});
-  if (searched_index_) {
-    searched_index_->emplace(key, searched_.size() - 1);
-  } else if (searched_.size() > Scope::kListedMax) {
-    searched_index_.emplace();
-    for (std::size_t i = 0; i < searched_.size(); ++i)
-      searched_index_->emplace(searched_[i].key, i);
-  }
   return match;
 }
 

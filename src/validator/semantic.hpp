@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,14 +41,14 @@ class LookupMemo {
   const Entry* find(const Map& map, std::string_view name) {
     // The same text asked again (a node's labels, checked, then read for
     // its keys and endpoints) is known by its address, with no compare.
-    for (std::size_t i = 0; i < size_; ++i) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
       const Held& h = held_[i];
       if (h.name.size == name.size() && (h.name.data == name.data() || h.name.get() == name))
         return h.entry;
     }
     auto it = parser::quoted(name) ? map.find(parser::NameOf(name).get()) : map.find(name);
     const Entry* entry = it == map.end() ? nullptr : &it->second;
-    if (size_ < held_.size()) held_[size_++] = Held{PlainView::of(name), entry};
+    if (held_.size() < Scope::kListedMax) held_.push_back(Held{PlainView::of(name), entry});
     return entry;
   }
 
@@ -58,8 +57,7 @@ class LookupMemo {
     PlainView name;
     const Entry* entry;
   };
-  std::array<Held, Scope::kListedMax> held_;  // left unset past size_
-  std::size_t size_ = 0;
+  SmallList<Held, Scope::kListedMax> held_;  // never past its places in the list
 };
 
 // The schema's labels and types, sorted and lower-cased once, as the
@@ -266,8 +264,7 @@ class SemanticValidator {
   ChainStack chain_;
 
   // What closest_name found, by list and name (views into the tree being
-  // walked), searched in order; once the list outgrows Scope::kListedMax, a
-  // keyed hash index over it takes the searches.
+  // walked).
   struct SearchKey {
     Among among;
     std::string_view owner, name;
@@ -283,8 +280,15 @@ class SemanticValidator {
     SearchKey key;
     std::optional<std::string_view> match;
   };
-  std::vector<Searched> searched_;
-  std::optional<std::unordered_map<SearchKey, std::size_t, SearchHash>> searched_index_;
+  struct BySearch {
+    using Key = SearchKey;
+    using Hash = SearchHash;
+    template <class F>
+    static auto with_key(const Searched& s, F&& f) {
+      return f(s.key);
+    }
+  };
+  KeyedList<std::vector<Searched>, BySearch, Scope::kListedMax> searched_;
 };
 
 }  // namespace torvane::validator::semantic
