@@ -10,6 +10,7 @@
 #include "keyed_hash.hpp"
 #include "parser/lexical.hpp"
 #include "parser/names.hpp"
+#include "validator/steps.hpp"
 
 namespace torvane::validator {
 using diagnostics::DiagnosticCode;
@@ -56,9 +57,8 @@ std::vector<KeyFix> key_fixes(std::string_view query,
     std::unordered_set<std::string_view, KeyedHash, StringEqual> fixed;
   };
   std::unordered_map<const std::vector<parser::ast::Span>*, MapKeys> maps;
-  std::size_t& work = correction_work();
   for (const KeySite& site : sites) {
-    ++work;
+    Steps::add();
     if (site.finding >= diagnostics.size()) continue;
     const ValidationDiagnostic& d = diagnostics[site.finding];
     if (d.severity != Severity::Error || !d.suggestion ||
@@ -75,7 +75,7 @@ std::vector<KeyFix> key_fixes(std::string_view query,
     auto [it, first] = maps.try_emplace(site.map);
     MapKeys& map = it->second;
     if (first) {
-      work += site.map->size();
+      Steps::add(site.map->size());
       for (const parser::ast::Span p : *site.map)
         if (p.start <= p.end && p.end <= query.size())
           map.places[query.substr(p.start, p.end - p.start)].push_back(p);
@@ -83,7 +83,7 @@ std::vector<KeyFix> key_fixes(std::string_view query,
     // Another label or type lacking the same key: its first fix stands.
     if (!map.fixed.insert(key).second) continue;
     if (const auto at = map.places.find(key); at != map.places.end()) {
-      work += at->second.size();
+      Steps::add(at->second.size());
       for (const parser::ast::Span p : at->second) add(p);
     }
   }
@@ -104,11 +104,6 @@ std::vector<KeyFix> key_fixes(std::string_view query,
 }
 
 }  // namespace
-
-std::size_t& correction_work() {
-  static thread_local std::size_t steps = 0;
-  return steps;
-}
 
 std::optional<parser::NameRole> renamed_role(DiagnosticCode code) {
   switch (code) {
@@ -177,7 +172,7 @@ std::optional<std::string> corrected_query(std::string_view query,
   };
   // The label and type places and the key places, merged in text order.
   auto key = keys.begin();
-  correction_work() += places->size();
+  Steps::add(places->size());
   for (const parser::NamePlace& place : *places) {
     if (place.role == parser::NameRole::PropertyKey) continue;
     const auto& by_name = names[static_cast<std::size_t>(place.role)];

@@ -23,11 +23,6 @@ struct KeySite {
   const std::vector<parser::ast::Span>* map = nullptr;
 };
 
-// On this thread, the steps taken so far making corrected queries (names
-// and key sites looked at, keys of maps indexed): what a test of their cost
-// counts.
-std::size_t& correction_work();
-
 // What a finding's suggestion renames: a node label, a relationship type or
 // a property key; none for a finding that names no such thing.
 std::optional<parser::NameRole> renamed_role(diagnostics::DiagnosticCode code);

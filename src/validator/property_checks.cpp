@@ -52,7 +52,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   // Past a few labels, those the schema lacks are passed over once, not once per key.
   std::vector<const std::string*> known;
   if (node.labels.size() > Scope::kListedMax) {
-    NameList::work() += node.labels.size();
+    Steps::add(node.labels.size());
     for (const auto& label : node.labels)
       if (node_entry(label)) known.push_back(&label);
     if (known.empty()) return;
@@ -63,7 +63,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     for (std::size_t i = 0; i < count; ++i) {
       if (stopped_) return;
       const std::string& label = known.empty() ? node.labels[i] : *known[i];
-      if (!known.empty()) ++NameList::work();
+      if (!known.empty()) Steps::add();
       const HashSet* properties = node_entry(label);
       if (!properties || properties->contains(NameOf(key).get())) continue;
       push_unknown_property(DiagnosticCode::UnknownNodeProperty, key, label,
@@ -118,7 +118,7 @@ const EndpointLabels& SemanticValidator::endpoint_labels(const std::vector<std::
   e.labels = &labels;
   e.names.clear();
   e.any_known = false;
-  NameList::work() += labels.size();
+  Steps::add(labels.size());
   for (const auto& l : labels) {
     e.names.insert(std::string(NameOf(l).get()));
     if (!e.any_known && node_entry(l)) e.any_known = true;
@@ -133,7 +133,7 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
                                              std::string_view rel_type) {
   if (labels.empty()) return;
   if (labels.size() > Scope::kListedMax) {
-    ++NameList::work();
+    Steps::add();
     const EndpointLabels& facts = endpoint_labels(labels);
     if (facts.names.contains(expected) || !facts.any_known) return;
   } else {
@@ -210,15 +210,14 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
     }
   };
   std::vector<Cursor> heap;
-  std::size_t& work = NameList::work();
   for (std::size_t i = 0; i < n && !stopped_; ++i) {
-    ++work;
+    Steps::add();
     // The buffer's memo is no part of the names it shares.
     auto& buffer = const_cast<NameList::Buffer&>(*parts[i].buffer);
     if (!buffer.checks) buffer.checks = std::make_unique<NameList::Buffer::Checks>();
     auto& checks = *buffer.checks;
     for (; checks.resolved < buffer.own.size(); ++checks.resolved) {
-      ++work;
+      Steps::add();
       const std::string_view name = buffer.own[checks.resolved];
       if (const HashSet* properties = node_entry(name)) {
         checks.known.push_back({checks.resolved, properties, false});
@@ -231,7 +230,7 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
       NameList::Buffer::Lacking& lacking = *c.lacking;
       while (c.next >= lacking.known.size()) {
         if (lacking.checked >= checks.known.size()) return false;
-        ++work;
+        Steps::add();
         if (!checks.known[lacking.checked].properties->contains(NameOf(keys[c.key]).get()))
           lacking.known.push_back(lacking.checked);
         ++lacking.checked;
@@ -241,7 +240,7 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
     };
     heap.clear();
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      ++work;
+      Steps::add();
       const NameOf key(keys[k]);
       auto it = checks.by_key.find(key.get());
       if (it == checks.by_key.end())
@@ -251,7 +250,7 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
     }
     std::make_heap(heap.begin(), heap.end());
     while (!heap.empty() && !stopped_) {
-      ++work;
+      Steps::add();
       std::pop_heap(heap.begin(), heap.end());
       Cursor& c = heap.back();
       const auto& known = checks.known[c.lacking->known[c.next]];

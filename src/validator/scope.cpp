@@ -10,7 +10,7 @@ using parser::NameOf;
 // ---- Name lists ----
 
 void NameList::buffered(std::span<const std::string> names) {
-  buffer_ = Ref<Buffer>(new Buffer);
+  buffer_ = CountedRef<Buffer>(new Buffer);
   buffer_->own.reserve(names.size());
   for (const auto& n : names) buffer_->add(n);
   size_ = names.size();
@@ -55,7 +55,7 @@ void NameList::push_back(std::string_view name) {
       ++size_;
       return;
     }
-    buffer_ = Ref<Buffer>(new Buffer);
+    buffer_ = CountedRef<Buffer>(new Buffer);
     buffer_->own.reserve(2 * kInPlace);
     for (std::size_t i = 0; i < size_; ++i) buffer_->add(in_place_[i].get());
     in_place_.clear();
@@ -65,7 +65,7 @@ void NameList::push_back(std::string_view name) {
       ++size_;
       return;
     }
-    Ref<Buffer> grown(new Buffer);
+    CountedRef<Buffer> grown(new Buffer);
     grown->base_size = size_;
     if (shared.depth < kMaxDepth) {
       grown->base = buffer_;
@@ -87,7 +87,7 @@ void NameList::copy_names(Buffer& to, std::size_t from, std::size_t until) const
   for (std::size_t i = 0; i < n && start < until; ++i) {
     const std::size_t end = std::min(parts[i].count, until - start);
     for (std::size_t j = from > start ? from - start : 0; j < end; ++j) {
-      ++work();
+      Steps::add();
       to.add(parts[i].buffer->own[j]);
     }
     start += parts[i].count;
@@ -98,15 +98,15 @@ void NameList::copy_names(Buffer& to, std::size_t from, std::size_t until) const
 // `max_depth` deep holding its first `until`: `onto` itself with the rest on
 // its end (when `onto` ends there, and may grow or need not), else a new
 // buffer over it, else none.
-Ref<NameList::Buffer> NameList::onto(Buffer& onto, std::size_t through, std::size_t until,
+CountedRef<NameList::Buffer> NameList::onto(Buffer& onto, std::size_t through, std::size_t until,
                                      bool may_grow, std::size_t max_depth) const {
   if (onto.depth <= max_depth && onto.size() == through && (through == until || may_grow)) {
     copy_names(onto, through, until);
-    return Ref<Buffer>(&onto);
+    return CountedRef<Buffer>(&onto);
   }
   if (onto.depth >= max_depth) return {};
-  Ref<Buffer> out(new Buffer);
-  out->base = Ref<Buffer>(&onto);
+  CountedRef<Buffer> out(new Buffer);
+  out->base = CountedRef<Buffer>(&onto);
   out->base_size = through;
   out->depth = onto.depth + 1;
   copy_names(*out, through, until);
@@ -123,10 +123,10 @@ Ref<NameList::Buffer> NameList::onto(Buffer& onto, std::size_t through, std::siz
 // again. So a list split off again and again, or many lists split off one
 // that stays, copy each name about once, not the whole list at every few
 // splits.
-Ref<NameList::Buffer> NameList::flattened() const {
+CountedRef<NameList::Buffer> NameList::flattened() const {
   Buffer& deep = *buffer_;
   if (deep.flat && deep.flat_size >= size_) return deep.flat;
-  Ref<Buffer> out;
+  CountedRef<Buffer> out;
   if (deep.flat) out = onto(*deep.flat, deep.flat_size, size_, true, kFlatDepth);
   std::array<Segment, kMaxDepth + 1> parts;
   const std::size_t n = out ? 0 : segments(parts);
@@ -136,7 +136,7 @@ Ref<NameList::Buffer> NameList::flattened() const {
   // the segment's end, with the list's names up to `until` added.
   const auto from = [&](std::size_t i, std::size_t until, std::size_t max_depth) {
     Buffer& b = const_cast<Buffer&>(*parts[i].buffer);
-    Ref<Buffer> got;
+    CountedRef<Buffer> got;
     if (b.flat) {
       Buffer& flat = *b.flat;
       // Its own names on its flat's end first, which keeps the flat its own.
@@ -158,7 +158,7 @@ Ref<NameList::Buffer> NameList::flattened() const {
     if (&b == &deep) continue;
     out = from(i, size_, kFlatDepth);
     if (!out && b.refs > 1) {
-      Ref<Buffer> own;
+      CountedRef<Buffer> own;
       for (std::size_t j = i; !own && j-- > 0;) own = from(j, through[i], kFlatDepth - 1);
       b.keep_flat(own, through[i]);
       out = onto(*own, through[i], size_, false, kFlatDepth);
@@ -170,11 +170,11 @@ Ref<NameList::Buffer> NameList::flattened() const {
 
 void NameList::Buffer::drop_flat() {
   --flat->flat_of;
-  flat = Ref<Buffer>();
+  flat = CountedRef<Buffer>();
   flat_size = 0;
 }
 
-void NameList::Buffer::keep_flat(const Ref<Buffer>& to, std::size_t names) {
+void NameList::Buffer::keep_flat(const CountedRef<Buffer>& to, std::size_t names) {
   if (flat.get() != to.get()) {
     if (flat) --flat->flat_of;
     flat = to;

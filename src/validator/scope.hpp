@@ -16,6 +16,7 @@
 #include "parser/names.hpp"
 #include "validator/keyed_list.hpp"
 #include "validator/small_list.hpp"
+#include "validator/steps.hpp"
 
 namespace torvane::validator::semantic {
 
@@ -33,19 +34,19 @@ struct PlainView {
 
 // A count of references held by one thread, for the lists below.
 template <class T>
-class Ref {
+class CountedRef {
  public:
-  Ref() = default;
-  explicit Ref(T* p) : p_(p) {
+  CountedRef() = default;
+  explicit CountedRef(T* p) : p_(p) {
     if (p_) ++p_->refs;
   }
-  Ref(const Ref& o) : Ref(o.p_) {}
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) noexcept {
+  CountedRef(const CountedRef& o) : CountedRef(o.p_) {}
+  CountedRef(CountedRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  CountedRef& operator=(CountedRef o) noexcept {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Ref() {
+  ~CountedRef() {
     if (p_ && --p_->refs == 0) release(p_);
   }
   T* get() const { return p_; }
@@ -99,15 +100,6 @@ class NameList {
   // search of the buffers stays short; each name is copied about once.
   static constexpr std::size_t kMaxDepth = 4;
 
-  // On this thread, the steps taken so far over long lists of names, bound
-  // (index searches, names indexed, copied, resolved or checked for a key)
-  // or written on a node (labels checked for an inline map's keys or an
-  // endpoint): what a test of their cost counts. Short lists go uncounted.
-  static std::size_t& work() {
-    static thread_local std::size_t steps = 0;
-    return steps;
-  }
-
   struct Buffer;
 
  private:
@@ -124,8 +116,8 @@ class NameList {
   // For a list growing apart from a buffer kMaxDepth deep: a buffer at most
   // kFlatDepth deep whose first size() names are the list's, kept as that
   // buffer's flat.
-  Ref<Buffer> flattened() const;
-  Ref<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
+  CountedRef<Buffer> flattened() const;
+  CountedRef<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
                    std::size_t max_depth) const;
   // Adds the list's names from position `from` to `until` to the end of `to`.
   void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
@@ -134,7 +126,7 @@ class NameList {
   static constexpr std::size_t kFlatDepth = 2;
 
   static constexpr std::size_t kInPlace = 2;
-  Ref<Buffer> buffer_;  // none while the names fit in `in_place_`
+  CountedRef<Buffer> buffer_;  // none while the names fit in `in_place_`
   std::size_t size_ = 0;
   SmallList<PlainView, kInPlace> in_place_;  // never past kInPlace: then a buffer
 };
@@ -187,7 +179,7 @@ class Scope {
 struct NameList::Buffer {
   std::size_t refs = 0;
   // The names before `own`: the first base_size of `base`.
-  Ref<Buffer> base;
+  CountedRef<Buffer> base;
   std::size_t base_size = 0;
   std::size_t depth = 0;  // buffers below
   // Searched by the name each stands for; an index past Scope::kListedMax
@@ -199,14 +191,14 @@ struct NameList::Buffer {
     static auto with_key(std::string_view written, F&& f) {
       return f(parser::NameOf(written).get());
     }
-    static void step() { ++NameList::work(); }
+    static void step() { Steps::add(); }
   };
   KeyedList<std::vector<std::string_view>, WrittenName, Scope::kListedMax> own;
   // A shallower buffer whose first flat_size names are this one's first
   // ones: for a buffer kMaxDepth deep, the base of the lists that grow
   // apart from it; for one below that other lists use, what the lists
   // growing apart above it grow over instead (see push_back).
-  Ref<Buffer> flat;
+  CountedRef<Buffer> flat;
   std::size_t flat_size = 0;
   // The live buffers whose `flat` this is. Only they add names to it, so
   // that it stays at their end; once none is left, another list may.
@@ -240,7 +232,7 @@ struct NameList::Buffer {
   std::size_t size() const { return base_size + own.size(); }
   void add(std::string_view name) { own.push_back(name); }
   // `to` as the flat, holding the first `names` names.
-  void keep_flat(const Ref<Buffer>& to, std::size_t names);
+  void keep_flat(const CountedRef<Buffer>& to, std::size_t names);
   void drop_flat();
 };
 
