@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       ++f.fails_parse;
       f.fail("does not parse", text);
     }
-    if (const std::string w = torvane::testing::wrong_correction(v.schema, text, r.fixed_query);
+    if (const std::string w = torvane::testing::wrong_correction(v.schema(), text, r.fixed_query);
         !w.empty()) {
       ++f.wrong;
       f.fail(w, text);

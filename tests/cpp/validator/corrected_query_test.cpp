@@ -198,7 +198,7 @@ std::optional<std::string> corrected_by_checks(const std::string& query) {
     return validator::Torvane(s.ok() ? std::move(*s) : schema::Schema{});
   }();
   const auto fixed = torvane.validate(query).fixed_query;
-  EXPECT_EQ(testing::wrong_correction(torvane.schema, query, fixed), "") << query;
+  EXPECT_EQ(testing::wrong_correction(torvane.schema(), query, fixed), "") << query;
   return fixed;
 }
 
@@ -309,7 +309,7 @@ TEST(CorrectedQuery, KeyOfAVariableNamedAlike) {
   for (const Case& c : cases) {
     const auto r = torvane.validate(c.query);
     EXPECT_EQ(r.fixed_query, c.expected) << c.query;
-    EXPECT_EQ(testing::wrong_correction(torvane.schema, c.query, r.fixed_query), "") << c.query;
+    EXPECT_EQ(testing::wrong_correction(torvane.schema(), c.query, r.fixed_query), "") << c.query;
     // Validated again, the corrected query has no finding left.
     if (r.fixed_query) {
       EXPECT_TRUE(torvane.validate(*r.fixed_query).is_valid) << *r.fixed_query;
