@@ -17,7 +17,7 @@ namespace torvane::diagnostics {
 
 // What a message is made of besides its fixed pieces: one builder each.
 enum class MessageKind : std::uint8_t {
-  elsewhere,                // made where the error is met (the grammar's, the findings bound)
+  elsewhere,                // the grammar's own; the findings bound's below
   fixed,                    // no part of the query
   unknown_name,             // a label or type
   unknown_key,              // a key and the label or type it is not on
@@ -181,6 +181,16 @@ inline std::string unknown_key_on_variable_message(DiagnosticCode code, std::str
 // "Variable '{text}' is not bound in this scope" and the other messages of one text.
 inline std::string one_text_message(DiagnosticCode code, std::string_view text) {
   return detail::fill<1>(code, MessageKind::one_text, 0, {text});
+}
+
+// "query too complex to check (more than {findings} findings plus
+// {findings_per_byte} per byte, or {bytes} bytes of messages plus
+// {bytes_per_byte} per byte)": the E101 that ends the findings at their bound.
+inline std::string findings_bound_message(std::uint64_t findings, std::uint64_t findings_per_byte,
+                                          std::uint64_t bytes, std::uint64_t bytes_per_byte) {
+  return "query too complex to check (more than " + std::to_string(findings) + " findings plus " +
+         std::to_string(findings_per_byte) + " per byte, or " + std::to_string(bytes) +
+         " bytes of messages plus " + std::to_string(bytes_per_byte) + " per byte)";
 }
 
 // The bytes of wrong_endpoint_message: known before it is made, so that a

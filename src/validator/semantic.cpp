@@ -111,10 +111,8 @@ void SemanticValidator::push_warning(DiagnosticCode code) {
 }
 
 const std::string& SemanticValidator::stop_message() {
-  static const std::string text =
-      "query too complex to check (more than " + std::to_string(kFindingsBase) + " findings plus " +
-      std::to_string(kFindingsPerByte) + " per byte, or " + std::to_string(kMessageBytesBase) +
-      " bytes of messages plus " + std::to_string(kMessageBytesPerByte) + " per byte)";
+  static const std::string text = diagnostics::findings_bound_message(
+      kFindingsBase, kFindingsPerByte, kMessageBytesBase, kMessageBytesPerByte);
   return text;
 }
 
