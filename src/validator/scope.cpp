@@ -99,7 +99,7 @@ void NameList::copy_names(Buffer& to, std::size_t from, std::size_t until) const
 // its end (when `onto` ends there, and may grow or need not), else a new
 // buffer over it, else none.
 CountedRef<NameList::Buffer> NameList::onto(Buffer& onto, std::size_t through, std::size_t until,
-                                     bool may_grow, std::size_t max_depth) const {
+                                            bool may_grow, std::size_t max_depth) const {
   if (onto.depth <= max_depth && onto.size() == through && (through == until || may_grow)) {
     copy_names(onto, through, until);
     return CountedRef<Buffer>(&onto);

@@ -118,7 +118,7 @@ class NameList {
   // buffer's flat.
   CountedRef<Buffer> flattened() const;
   CountedRef<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
-                   std::size_t max_depth) const;
+                          std::size_t max_depth) const;
   // Adds the list's names from position `from` to `until` to the end of `to`.
   void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
   // The depth of a deep buffer's flat at most; a flat kept for a buffer
