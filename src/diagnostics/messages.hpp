@@ -132,13 +132,14 @@ constexpr const MessageForm& form(DiagnosticCode code) {
   return kMessageForms[static_cast<std::size_t>(code)];
 }
 
-// The form of `code` with `texts` in it, and room for `extra` bytes more.
-template <std::size_t N>
-std::string fill(DiagnosticCode code, MessageKind kind, std::size_t extra,
+// The form of `code`, a message of kind K, with `texts` in it, and room for
+// `extra` bytes more.
+template <MessageKind K, std::size_t N>
+std::string fill(DiagnosticCode code, std::size_t extra,
                  const std::array<std::string_view, N>& texts) {
+  static_assert(texts_of(K) == N, "a builder passes the texts its kind of message holds");
   const MessageForm& f = form(code);
-  assert(f.kind == kind && texts_of(kind) == N);
-  (void)kind;
+  assert(f.kind == K);
   std::size_t size = extra;
   for (std::size_t i = 0; i <= N; ++i) size += f.pieces[i].size();
   for (const std::string_view t : texts) size += t.size();
@@ -156,31 +157,31 @@ std::string fill(DiagnosticCode code, MessageKind kind, std::size_t extra,
 
 // A message of no part of the query (the warnings).
 inline std::string fixed_message(DiagnosticCode code) {
-  return detail::fill<0>(code, MessageKind::fixed, 0, {});
+  return detail::fill<MessageKind::fixed, 0>(code, 0, {});
 }
 
 // "Unknown node label: :{name}" and the like; `extra`: room for a hint.
 inline std::string unknown_name_message(DiagnosticCode code, std::string_view name,
                                         std::size_t extra) {
-  return detail::fill<1>(code, MessageKind::unknown_name, extra, {name});
+  return detail::fill<MessageKind::unknown_name, 1>(code, extra, {name});
 }
 
 // "Unknown property '{key}' for node label :{owner}" and the like.
 inline std::string unknown_key_message(DiagnosticCode code, std::string_view key,
                                        std::string_view owner, std::size_t extra) {
-  return detail::fill<2>(code, MessageKind::unknown_key, extra, {key, owner});
+  return detail::fill<MessageKind::unknown_key, 2>(code, extra, {key, owner});
 }
 
 // "Unknown property '{key}' on variable '{variable}' with label :{owner}" and the like.
 inline std::string unknown_key_on_variable_message(DiagnosticCode code, std::string_view key,
                                                    std::string_view variable,
                                                    std::string_view owner, std::size_t extra) {
-  return detail::fill<3>(code, MessageKind::unknown_key_on_variable, extra, {key, variable, owner});
+  return detail::fill<MessageKind::unknown_key_on_variable, 3>(code, extra, {key, variable, owner});
 }
 
 // "Variable '{text}' is not bound in this scope" and the other messages of one text.
 inline std::string one_text_message(DiagnosticCode code, std::string_view text) {
-  return detail::fill<1>(code, MessageKind::one_text, 0, {text});
+  return detail::fill<MessageKind::one_text, 1>(code, 0, {text});
 }
 
 // "query too complex to check (more than {findings} findings plus
@@ -211,6 +212,8 @@ inline std::size_t wrong_endpoint_size(std::string_view rel_type, std::string_vi
 inline std::string wrong_endpoint_message(std::string_view rel_type, std::string_view role,
                                           std::string_view expected,
                                           const std::vector<std::string>& labels) {
+  static_assert(detail::form(DiagnosticCode::WrongEndpointLabel).kind ==
+                MessageKind::wrong_endpoint);
   const detail::MessageForm& f = detail::form(DiagnosticCode::WrongEndpointLabel);
   std::string out;
   out.reserve(wrong_endpoint_size(rel_type, role, expected, labels));
