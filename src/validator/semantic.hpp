@@ -2,7 +2,10 @@
 // SemanticValidator: checks one syntax tree against a schema and collects every
 // finding in the order it is met. It never fails, and stops early only at the
 // bound on findings a text may set (limit_findings); the order of the findings
-// is visible to callers, so the walk order is fixed.
+// is visible to callers, so the walk order is fixed. The clause and
+// scope-flow rules are in semantic.cpp; the scope in scope.*, the property
+// and endpoint checks in property_checks.*, the expression walk in
+// expressions.*, and the texts of the findings in diagnostics/messages.hpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
