@@ -31,8 +31,8 @@ namespace {
 using torvane::diagnostics::DiagnosticCode;
 using torvane::diagnostics::ValidationDiagnostic;
 using torvane::parser::NameOf;
-using torvane::parser::NamePlace;
-using torvane::parser::NameRole;
+using torvane::validator::NamePlace;
+using torvane::validator::NameRole;
 using torvane::validator::Torvane;
 using torvane::validator::ValidationResult;
 
@@ -61,8 +61,8 @@ bool is_property_code(DiagnosticCode c);
 // wrong.
 std::string renamed_elsewhere(const Torvane& v, std::string_view query, std::string_view fixed,
                               const std::vector<ValidationDiagnostic>& diagnostics) {
-  const auto before = torvane::parser::name_places(query);
-  const auto after = torvane::parser::name_places(fixed);
+  const auto before = torvane::validator::name_places(query);
+  const auto after = torvane::validator::name_places(fixed);
   if (!before || !after || before->size() != after->size()) return "places differ";
   const auto text = [](std::string_view q, const NamePlace& p) {
     return q.substr(p.start, p.end - p.start);
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       ++f.fails_parse;
       f.fail("does not parse", text);
     }
-    if (const std::string w = torvane::testing::wrong_correction(v.schema, text, r.fixed_query);
+    if (const std::string w = torvane::testing::wrong_correction(v.schema(), text, r.fixed_query);
         !w.empty()) {
       ++f.wrong;
       f.fail(w, text);
@@ -230,17 +230,17 @@ int main(int argc, char** argv) {
     const ValidationResult again = v.validate(fixed);
     // Each renamed key with its variable, label or type, as in `fixed`.
     std::set<std::pair<std::string, std::string>> renamed;
-    const auto was = torvane::parser::name_places(text);
-    const auto now = torvane::parser::name_places(fixed);
+    const auto was = torvane::validator::name_places(text);
+    const auto now = torvane::validator::name_places(fixed);
     for (std::size_t i = 0; was && now && i < was->size() && i < now->size(); ++i) {
       const NamePlace& a = (*now)[i];
       const std::string key(fixed.substr(a.start, a.end - a.start));
       if (a.role != NameRole::PropertyKey ||
           text.substr((*was)[i].start, (*was)[i].end - (*was)[i].start) == key)
         continue;
-      if (a.owner == torvane::parser::KeyOwner::Variable)
+      if (a.owner == torvane::validator::KeyOwner::Variable)
         renamed.emplace(fixed.substr(a.owner_start, a.owner_end - a.owner_start), bare(key));
-      if (a.owner == torvane::parser::KeyOwner::Pattern)
+      if (a.owner == torvane::validator::KeyOwner::Pattern)
         for (std::size_t j = a.owner_start; j < a.owner_end; ++j)
           renamed.emplace(bare(fixed.substr((*now)[j].start, (*now)[j].end - (*now)[j].start)),
                           bare(key));
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     }
     // Where the text changed next to a word character.
     bool word = false;
-    const auto places = torvane::parser::name_places(fixed);
+    const auto places = torvane::validator::name_places(fixed);
     for (const NamePlace& p : places ? *places : std::vector<NamePlace>{})
       word |= (p.start > 0 && torvane::parser::is_word_char(fixed[p.start - 1])) ||
               (p.end < fixed.size() && torvane::parser::is_word_char(fixed[p.end]));
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     for (const auto& q : schemas.read(file)) {
       const Torvane& v = validators.try_emplace(q.schema, *q.schema).first->second;
       check(corpus, v, q.query);
-      const auto places = torvane::parser::name_places(q.query);
+      const auto places = torvane::validator::name_places(q.query);
       if (!places || places->empty()) continue;
       for (int i = 0; i < per_query; ++i) check(mutated, v, mutate(q.query, *places, rng));
     }

@@ -680,7 +680,7 @@ void Linear(benchmark::State& bs, const Shape* shape) {
   ValidationResult r;
   bs.counters["checks_result_ns"] = best_ns([&] { r = torvane.validate_parsed(q, *tree); });
   // The findings with their subjects, which the result does not keep.
-  torvane::validator::semantic::SemanticValidator checks(torvane.schema);
+  torvane::validator::semantic::SemanticValidator checks(torvane.schema());
   checks.validate_query(*tree);
   bs.counters["fix_ns"] = best_ns([&] {
     auto fixed = torvane::validator::corrected_query(q, checks.diagnostics, checks.key_sites);

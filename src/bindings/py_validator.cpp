@@ -373,7 +373,7 @@ PyObject* torvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_schema(PyObject* self, void*) {
   return with_validator(self, [](const validator::Torvane& v) {
-    return py_schema::new_schema(schema::Schema(v.schema));
+    return py_schema::new_schema(schema::Schema(v.schema()));
   });
 }
 

@@ -10,6 +10,9 @@
 #include "keyed_hash.hpp"
 #include "parser/lexical.hpp"
 #include "parser/names.hpp"
+#include "parser/pairs.hpp"
+#include "parser/parse.hpp"
+#include "validator/steps.hpp"
 
 namespace torvane::validator {
 using diagnostics::DiagnosticCode;
@@ -56,13 +59,12 @@ std::vector<KeyFix> key_fixes(std::string_view query,
     std::unordered_set<std::string_view, KeyedHash, StringEqual> fixed;
   };
   std::unordered_map<const std::vector<parser::ast::Span>*, MapKeys> maps;
-  std::size_t& work = correction_work();
   for (const KeySite& site : sites) {
-    ++work;
+    Steps::add();
     if (site.finding >= diagnostics.size()) continue;
     const ValidationDiagnostic& d = diagnostics[site.finding];
     if (d.severity != Severity::Error || !d.suggestion ||
-        renamed_role(d.code) != parser::NameRole::PropertyKey)
+        renamed_role(d.code) != NameRole::PropertyKey)
       continue;
     const std::string_view key = d.suggestion->original;
     const auto add = [&](parser::ast::Span place) {
@@ -75,7 +77,7 @@ std::vector<KeyFix> key_fixes(std::string_view query,
     auto [it, first] = maps.try_emplace(site.map);
     MapKeys& map = it->second;
     if (first) {
-      work += site.map->size();
+      Steps::add(site.map->size());
       for (const parser::ast::Span p : *site.map)
         if (p.start <= p.end && p.end <= query.size())
           map.places[query.substr(p.start, p.end - p.start)].push_back(p);
@@ -83,7 +85,7 @@ std::vector<KeyFix> key_fixes(std::string_view query,
     // Another label or type lacking the same key: its first fix stands.
     if (!map.fixed.insert(key).second) continue;
     if (const auto at = map.places.find(key); at != map.places.end()) {
-      work += at->second.size();
+      Steps::add(at->second.size());
       for (const parser::ast::Span p : at->second) add(p);
     }
   }
@@ -105,21 +107,16 @@ std::vector<KeyFix> key_fixes(std::string_view query,
 
 }  // namespace
 
-std::size_t& correction_work() {
-  static thread_local std::size_t steps = 0;
-  return steps;
-}
-
-std::optional<parser::NameRole> renamed_role(DiagnosticCode code) {
+std::optional<NameRole> renamed_role(DiagnosticCode code) {
   switch (code) {
     case DiagnosticCode::UnknownNodeLabel:
     case DiagnosticCode::UnknownNodeLabelInSet:
-    case DiagnosticCode::UnknownNodeLabelInRemove: return parser::NameRole::Label;
-    case DiagnosticCode::UnknownRelType: return parser::NameRole::RelType;
+    case DiagnosticCode::UnknownNodeLabelInRemove: return NameRole::Label;
+    case DiagnosticCode::UnknownRelType: return NameRole::RelType;
     case DiagnosticCode::UnknownNodeProperty:
     case DiagnosticCode::UnknownRelProperty:
     case DiagnosticCode::UnknownNodePropertyOnVar:
-    case DiagnosticCode::UnknownRelPropertyOnVar: return parser::NameRole::PropertyKey;
+    case DiagnosticCode::UnknownRelPropertyOnVar: return NameRole::PropertyKey;
     default: return std::nullopt;
   }
 }
@@ -139,8 +136,8 @@ std::optional<std::string> corrected_query(std::string_view query,
   std::array<HashMap<std::string>, 2> names;
   for (const ValidationDiagnostic& d : diagnostics) {
     if (!is_error(d)) continue;
-    const std::optional<parser::NameRole> role = renamed_role(d.code);
-    if (!role || *role == parser::NameRole::PropertyKey) continue;
+    const std::optional<NameRole> role = renamed_role(d.code);
+    if (!role || *role == NameRole::PropertyKey) continue;
     auto& by_name = names[static_cast<std::size_t>(*role)];
     const parser::NameOf name(without_colon(d.suggestion->original));
     if (by_name.find(name.get()) == by_name.end())
@@ -152,7 +149,7 @@ std::optional<std::string> corrected_query(std::string_view query,
   // variable, alias, parameter, function name, map key of an expression, a
   // key read from another value, nor in a string or comment. No fix works
   // on the text of another.
-  const std::optional<std::vector<parser::NamePlace>> places = parser::name_places(query);
+  const std::optional<std::vector<NamePlace>> places = name_places(query);
   if (!places) return std::nullopt;  // the query parsed once; only for a caller's text
   const std::vector<KeyFix> keys = key_fixes(query, diagnostics, sites);
   std::string text;
@@ -177,9 +174,9 @@ std::optional<std::string> corrected_query(std::string_view query,
   };
   // The label and type places and the key places, merged in text order.
   auto key = keys.begin();
-  correction_work() += places->size();
-  for (const parser::NamePlace& place : *places) {
-    if (place.role == parser::NameRole::PropertyKey) continue;
+  Steps::add(places->size());
+  for (const NamePlace& place : *places) {
+    if (place.role == NameRole::PropertyKey) continue;
     const auto& by_name = names[static_cast<std::size_t>(place.role)];
     if (by_name.empty()) continue;
     const auto it =
@@ -192,6 +189,142 @@ std::optional<std::string> corrected_query(std::string_view query,
   for (; key != keys.end(); ++key) replace(key->place.start, key->place.end, key->written);
   text.append(query, copied);
   return text;
+}
+
+namespace {
+
+using parser::Pair;
+using parser::Pairs;
+using parser::Rule;
+
+// The variable that an atom is, bare or in parentheses, as the tree builder
+// reads it: down levels that each hold just their one operand, no unary minus.
+std::optional<Pair> bare_variable(Pair atom) {
+  const Pair p = atom.descend_while([](Pair level, Rule rule, Rule inner) {
+    if (rule == Rule::atom) return inner == Rule::variable || inner == Rule::parenthesized_expr;
+    if (rule == Rule::parenthesized_expr) return inner == Rule::expression;
+    return inner == parser::chain_below(rule) &&
+           (rule != Rule::unary_expr || !level.as_str().starts_with('-'));
+  });
+  if (p.as_rule() != Rule::variable) return std::nullopt;
+  return p;
+}
+
+// A run of sibling pairs still to read, beside the rule of the pair that
+// holds them and what that pair tells the keys inside it: a pattern, the
+// index of its first place; its properties, the range of its labels' or
+// types' places; a SET or REMOVE item's property expression, its variable's
+// bytes; a postfix expression whose first operator reads a key from a
+// variable, that key's start and the variable's bytes.
+struct Level {
+  Pairs run;
+  Rule holder;
+  std::uint32_t from = 0, to = 0;
+  std::uint32_t key = UINT32_MAX;
+};
+
+// The places of names in the parse tree `top`, in text order.
+std::vector<NamePlace> places_in(Pairs top) {
+  // Down the pairs with a stack of the sibling runs still to read: no recursion.
+  std::vector<Level> levels{{top, Rule::count}};
+  const auto outer = [&levels](std::size_t up) -> const Level* {
+    return levels.size() >= up ? &levels[levels.size() - up] : nullptr;
+  };
+  const auto holder = [&outer](std::size_t up) {
+    const Level* l = outer(up);
+    return l ? l->holder : Rule::count;
+  };
+  std::vector<NamePlace> places;
+  while (!levels.empty()) {
+    const std::optional<Pair> p = levels.back().run.next();
+    if (!p) {
+      levels.pop_back();
+      continue;
+    }
+    const Rule rule = p->as_rule();
+    std::optional<NamePlace> place;
+    if (rule == Rule::label_name) {
+      place = NamePlace{p->start(), p->end(), NameRole::Label};
+    } else if (rule == Rule::rel_type_name) {
+      place = NamePlace{p->start(), p->end(), NameRole::RelType};
+    } else if (rule == Rule::property_key_name) {
+      // After a "."; or the key of a map that is a pattern's property map.
+      const NamePlace key{p->start(), p->end(), NameRole::PropertyKey};
+      if (holder(1) == Rule::property_lookup) {
+        place = key;
+        const Level* from = nullptr;
+        if (holder(2) == Rule::property_expression) {
+          from = outer(2);
+        } else if (holder(3) == Rule::postfix_expr && outer(3)->key == p->start()) {
+          from = outer(3);
+        }
+        if (from) {
+          place->owner = KeyOwner::Variable;
+          place->owner_start = from->from;
+          place->owner_end = from->to;
+        }
+      } else if (holder(1) == Rule::property_key_value_pair && holder(2) == Rule::map_literal &&
+                 holder(3) == Rule::properties) {
+        place = key;
+        const Level& pattern = *outer(3);
+        if (pattern.from < pattern.to) {
+          place->owner = KeyOwner::Pattern;
+          place->owner_start = pattern.from;
+          place->owner_end = pattern.to;
+        }
+      }
+    }
+    if (place) places.push_back(*place);
+    const Level& at = levels.back();
+    Level inner{p->into_inner(), rule};
+    switch (rule) {
+      case Rule::node_pattern:
+      case Rule::relationship_pattern:
+        inner.from = static_cast<std::uint32_t>(places.size());
+        break;
+      case Rule::properties:
+        // A pattern's variable is no place, so its places so far are its
+        // labels or types.
+        if (at.holder == Rule::node_pattern || at.holder == Rule::relationship_pattern) {
+          inner.from = at.from;
+          inner.to = static_cast<std::uint32_t>(places.size());
+        }
+        break;
+      case Rule::property_expression:
+        if (const std::optional<Pair> variable = p->first_child()) {
+          inner.from = variable->start();
+          inner.to = variable->end();
+        }
+        break;
+      case Rule::postfix_expr: {
+        // Only the first operator reads from the atom itself.
+        Pairs kids = p->into_inner();
+        const std::optional<Pair> atom = kids.next();
+        const std::optional<Pair> op = kids.next();
+        const std::optional<Pair> lookup = op ? op->first_child() : std::nullopt;
+        if (!atom || !lookup || lookup->as_rule() != Rule::property_lookup) break;
+        const std::optional<Pair> key = lookup->first_child();
+        const std::optional<Pair> variable = bare_variable(*atom);
+        if (!key || !variable) break;
+        inner.key = key->start();
+        inner.from = variable->start();
+        inner.to = variable->end();
+        break;
+      }
+      default: break;
+    }
+    levels.push_back(inner);
+  }
+  return places;
+}
+
+}  // namespace
+
+std::optional<std::vector<NamePlace>> name_places(std::string_view query) {
+  std::vector<NamePlace> places;
+  if (!parser::read_parse_tree(query, [&places](Pairs top) { places = places_in(top); }))
+    return std::nullopt;
+  return places;
 }
 
 }  // namespace torvane::validator

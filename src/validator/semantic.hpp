@@ -2,7 +2,10 @@
 // SemanticValidator: checks one syntax tree against a schema and collects every
 // finding in the order it is met. It never fails, and stops early only at the
 // bound on findings a text may set (limit_findings); the order of the findings
-// is visible to callers, so the walk order is fixed.
+// is visible to callers, so the walk order is fixed. The clause and
+// scope-flow rules are in semantic.cpp; the scope in scope.*, the property
+// and endpoint checks in property_checks.*, the expression walk in
+// expressions.*, and the texts of the findings in diagnostics/messages.hpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,251 +24,12 @@
 #include "parser/names.hpp"
 #include "schema/schema.hpp"
 #include "validator/corrected_query.hpp"
+#include "validator/expressions.hpp"
+#include "validator/property_checks.hpp"
+#include "validator/scope.hpp"
 #include "validator/suggestions.hpp"
 
 namespace torvane::validator::semantic {
-
-class SemanticValidator;
-
-// A count of references held by one thread, for the lists below.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* p) : p_(p) {
-    if (p_) ++p_->refs;
-  }
-  Ref(const Ref& o) : Ref(o.p_) {}
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_ && --p_->refs == 0) release(p_);
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  // Out of line, so that the common case, a count to decrement, inlines.
-  [[gnu::noinline]] static void release(T* p) { delete p; }
-
-  T* p_ = nullptr;
-};
-
-// The node labels or relationship types bound to a variable: the first
-// size() names of a buffer that only ever grows at its end. Every binding
-// that got its names from another (WITH, aliases, FOREACH's saved state)
-// shares the buffer, and a shared list that must grow grows in place when it
-// ends where the buffer does, else in a buffer of its own over the shared
-// part, so neither passing a list on nor growing one copies it. Past
-// Scope::kListedMax names a buffer keeps a keyed hash index of what it holds.
-// Names are views into the syntax tree being walked, compared for membership
-// by the name they stand for (without backticks). Most variables carry one
-// or two names: those sit in the list itself, with no buffer.
-class NameList {
- public:
-  NameList() = default;
-  // `names` as written, repetitions kept.
-  explicit NameList(std::span<const std::string> names) {
-    if (names.size() > kInPlace) {
-      buffered(names);
-      return;
-    }
-    for (const auto& n : names) in_place_[size_++] = n;
-  }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // Whether a name held stands for the same name as `name`.
-  bool contains(std::string_view name) const;
-  // Adds `name` at the end.
-  void push_back(std::string_view name);
-  // f(name) for each name in order.
-  template <class F>
-  void for_each(F&& f) const;
-  std::vector<std::string_view> to_vector() const;
-
-  // Over this many buffers below it, a list that must grow apart from the
-  // others grows over a shallow buffer holding its names instead, so that a
-  // search of the buffers stays short; each name is copied about once.
-  static constexpr std::size_t kMaxDepth = 4;
-
-  // On this thread, the steps taken so far over long lists of names, bound
-  // (index searches, names indexed, copied, resolved or checked for a key)
-  // or written on a node (labels checked for an inline map's keys or an
-  // endpoint): what a test of their cost counts. Short lists go uncounted.
-  static std::size_t& work() {
-    static thread_local std::size_t steps = 0;
-    return steps;
-  }
-
-  struct Buffer;
-
- private:
-  friend class SemanticValidator;
-  // The buffers of the list, bottom first, each with the count of its own
-  // names in the list.
-  struct Segment {
-    const Buffer* buffer;
-    std::size_t count;
-  };
-  std::size_t segments(std::array<Segment, kMaxDepth + 1>& out) const;
-  // The constructor's case of a list that needs a buffer.
-  void buffered(std::span<const std::string> names);
-  // For a list growing apart from a buffer kMaxDepth deep: a buffer at most
-  // kFlatDepth deep whose first size() names are the list's, kept as that
-  // buffer's flat.
-  Ref<Buffer> flattened() const;
-  Ref<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
-                   std::size_t max_depth) const;
-  // Adds the list's names from position `from` to `until` to the end of `to`.
-  void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
-  // The depth of a deep buffer's flat at most; a flat kept for a buffer
-  // below is one less deep, so that a flat can be grown over.
-  static constexpr std::size_t kFlatDepth = 2;
-
-  static constexpr std::size_t kInPlace = 2;
-  Ref<Buffer> buffer_;  // none while the names fit in `in_place_`
-  std::size_t size_ = 0;
-  std::array<std::string_view, kInPlace> in_place_;
-};
-
-// The variables in scope, each with the node labels it is known to carry or
-// the relationship types it may have (empty when nothing is known); names are
-// the names the query's variables stand for, without backticks (views into
-// the syntax tree being walked, or into the validator's unquoted copies). A
-// query binds a handful of variables, so they sit in a list searched in
-// order; once the list outgrows kListedMax a keyed hash index over it takes
-// the searches, so a query with thousands of variables costs no quadratic
-// time.
-class Scope {
- public:
-  struct Binding {
-    std::string_view name;
-    NameList names;
-    // The depth of the innermost FOREACH body that saved this binding's
-    // state before changing it (0: none).
-    std::size_t saved_at = 0;
-  };
-
-  const Binding* find(std::string_view name) const;
-  bool contains(std::string_view name) const { return find(name) != nullptr; }
-  // The binding of `name`, added with no names when absent (then `second`
-  // is true). The pointer lasts until the next change of the scope.
-  std::pair<Binding*, bool> try_emplace(std::string_view name);
-  void erase(std::string_view name);
-  std::size_t size() const { return list_.size(); }
-
-  static constexpr std::size_t kListedMax = 8;
-
- private:
-  // Inline, as it is asked for nearly every variable written; the index's
-  // search out of line.
-  std::ptrdiff_t position(std::string_view name) const {
-    if (index_) return indexed_position(name);
-    for (std::size_t i = 0; i < list_.size(); ++i)
-      if (list_[i].name == name) return static_cast<std::ptrdiff_t>(i);
-    return -1;
-  }
-  std::ptrdiff_t indexed_position(std::string_view name) const;
-
-  std::vector<Binding> list_;
-  // Positions in `list_`, kept from the moment the list first outgrew
-  // kListedMax; none before, so a small scope builds no hasher.
-  std::optional<std::unordered_map<std::string_view, std::size_t, KeyedHash, StringEqual>> index_;
-};
-
-// What a buffer of names holds besides them: the index of its names and,
-// for property access on a long list, its names resolved in the schema and
-// which of them lack each key asked for, so that many accesses to one list
-// look each (name, key) pair up once.
-struct NameList::Buffer {
-  std::size_t refs = 0;
-  // The names before `own`: the first base_size of `base`.
-  Ref<Buffer> base;
-  std::size_t base_size = 0;
-  std::size_t depth = 0;  // buffers below
-  std::vector<std::string_view> own;
-  // A shallower buffer whose first flat_size names are this one's first
-  // ones: for a buffer kMaxDepth deep, the base of the lists that grow
-  // apart from it; for one below that other lists use, what the lists
-  // growing apart above it grow over instead (see push_back).
-  Ref<Buffer> flat;
-  std::size_t flat_size = 0;
-  // The live buffers whose `flat` this is. Only they add names to it, so
-  // that it stays at their end; once none is left, another list may.
-  std::size_t flat_of = 0;
-  // Positions in `own` by the name each stands for (the first of equal
-  // ones), built on the first search of an `own` longer than
-  // Scope::kListedMax: open addressing, 0 for an empty slot, else the
-  // position plus one.
-  struct Index {
-    KeyedHash hash;
-    std::vector<std::uint32_t> slots;
-    std::size_t count = 0;
-  };
-  mutable std::unique_ptr<Index> index;
-  // The position in own[0, count) of a name standing for `bare`, if any.
-  std::optional<std::size_t> find(std::string_view bare, std::size_t count) const;
-
-  // Of `own`, the names the schema knows, in order, with their properties.
-  struct Known {
-    std::size_t position;
-    const HashSet* properties;
-    bool type;  // a relationship type, not a node label
-  };
-  // Of `known`, those lacking one key: the first `checked` were looked at.
-  struct Lacking {
-    std::size_t checked = 0;
-    std::vector<std::size_t> known;
-  };
-  struct Checks {
-    std::size_t resolved = 0;  // of `own`, looked up
-    std::vector<Known> known;
-    HashMap<Lacking> by_key;  // by the key stood for
-  };
-  std::unique_ptr<Checks> checks;
-
-  ~Buffer() {
-    if (flat) --flat->flat_of;
-  }
-  std::size_t size() const { return base_size + own.size(); }
-  void add(std::string_view name);
-  // `to` as the flat, holding the first `names` names.
-  void keep_flat(const Ref<Buffer>& to, std::size_t names);
-  void drop_flat();
-  void index_name(std::size_t i) const;
-};
-
-template <class F>
-void NameList::for_each(F&& f) const {
-  if (!buffer_) {
-    for (std::size_t i = 0; i < size_; ++i) f(in_place_[i]);
-    return;
-  }
-  if (!buffer_->base) {
-    for (std::size_t i = 0; i < size_; ++i) f(buffer_->own[i]);
-    return;
-  }
-  std::array<Segment, kMaxDepth + 1> parts;
-  const std::size_t n = segments(parts);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < parts[i].count; ++j) f(parts[i].buffer->own[j]);
-}
-
-// A view kept as two plain members, so that an array of them is left unset
-// until written (one of std::string_view would be zeroed): for the small
-// lists every query starts.
-struct PlainView {
-  const char* data;
-  std::size_t size;
-  std::string_view get() const { return {data, size}; }
-  static PlainView of(std::string_view s) { return {s.data(), s.size()}; }
-};
 
 // Schema entries already looked up, by name as written (the schema is asked
 // for the name it stands for, without backticks): a query names a few
@@ -281,14 +44,14 @@ class LookupMemo {
   const Entry* find(const Map& map, std::string_view name) {
     // The same text asked again (a node's labels, checked, then read for
     // its keys and endpoints) is known by its address, with no compare.
-    for (std::size_t i = 0; i < size_; ++i) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
       const Held& h = held_[i];
       if (h.name.size == name.size() && (h.name.data == name.data() || h.name.get() == name))
         return h.entry;
     }
     auto it = parser::quoted(name) ? map.find(parser::NameOf(name).get()) : map.find(name);
     const Entry* entry = it == map.end() ? nullptr : &it->second;
-    if (size_ < held_.size()) held_[size_++] = Held{PlainView::of(name), entry};
+    if (held_.size() < Scope::kListedMax) held_.push_back(Held{PlainView::of(name), entry});
     return entry;
   }
 
@@ -297,8 +60,7 @@ class LookupMemo {
     PlainView name;
     const Entry* entry;
   };
-  std::array<Held, Scope::kListedMax> held_;  // left unset past size_
-  std::size_t size_ = 0;
+  SmallList<Held, Scope::kListedMax> held_;  // never past its places in the list
 };
 
 // The schema's labels and types, sorted and lower-cased once, as the
@@ -335,7 +97,8 @@ class SemanticValidator {
   // Whether the finding was kept: none is once checking has stopped.
   bool push_error(diagnostics::DiagnosticCode code, std::string message,
                   std::optional<diagnostics::Suggestion> suggestion);
-  void push_warning(diagnostics::DiagnosticCode code, std::string message);
+  // A warning's message has no part of the query.
+  void push_warning(diagnostics::DiagnosticCode code);
 
   // The findings of a text, bounded by its length: at most kFindingsBase
   // findings plus kFindingsPerByte per byte of `text_bytes`, their messages
@@ -444,14 +207,14 @@ class SemanticValidator {
   std::optional<std::string_view> closest_name(Among among, std::string_view owner,
                                                std::string_view name);
   // Each of `labels` that the schema lacks, reported with `code`.
-  void check_labels(const std::vector<std::string>& labels, diagnostics::DiagnosticCode code,
-                    std::string_view lead);
-  void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view lead,
-                          std::string_view name, Among among);
-  // `site`: where the key is written (its finding is set here).
-  void push_unknown_property(diagnostics::DiagnosticCode code, std::string message,
-                             std::string_view key, Among among, std::string_view owner,
-                             KeySite site);
+  void check_labels(const std::vector<std::string>& labels, diagnostics::DiagnosticCode code);
+  void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view name, Among among);
+  // `key` lacking on the label or type `owner`. `site`: where the key is
+  // written (its finding is set here); `variable`: the variable read, for
+  // E303 and E304, else empty.
+  void push_unknown_property(diagnostics::DiagnosticCode code, std::string_view key,
+                             std::string_view owner, Among among, KeySite site,
+                             std::string_view variable = {});
   void push_missing_key(std::string_view variable, std::string_view name, const std::string& key,
                         parser::ast::Span key_at, bool type);
   void push_aggregate_misuse(std::string_view context);
@@ -459,14 +222,6 @@ class SemanticValidator {
   // Every updating clause but FOREACH.
   [[gnu::noinline]] void validate_flat_updating_clause(const parser::ast::UpdatingClause& clause);
 
-  // What check_endpoint_label asks of a long label list: the names it
-  // stands for, and whether the schema knows any. Kept for the two nodes of
-  // the step last checked.
-  struct EndpointLabels {
-    const std::vector<std::string>* labels = nullptr;
-    HashSet names;
-    bool any_known = false;
-  };
   const EndpointLabels& endpoint_labels(const std::vector<std::string>& labels);
   std::unique_ptr<std::array<EndpointLabels, 2>> endpoint_labels_;  // from the first
   std::size_t endpoint_next_ = 0;
@@ -509,33 +264,10 @@ class SemanticValidator {
   // own. key_sites[from, to): the sites of the items' findings.
   void share_projected_key_sites(std::size_t from, std::size_t to);
 
-  // The links of the chains validate_chain is walking, innermost last: the
-  // first few in place, as most chains are short, the rest in `more`.
-  struct ChainStack {
-    static constexpr std::size_t kInPlace = 16;
-    std::array<const parser::ast::Expr*, kInPlace> in_place;
-    std::vector<const parser::ast::Expr*> more;
-    std::size_t size = 0;
-    void push(const parser::ast::Expr* link) {
-      if (size < kInPlace) {
-        in_place[size] = link;
-      } else {
-        more.push_back(link);
-      }
-      ++size;
-    }
-    const parser::ast::Expr* pop() {
-      if (--size < kInPlace) return in_place[size];
-      const parser::ast::Expr* link = more.back();
-      more.pop_back();
-      return link;
-    }
-  };
   ChainStack chain_;
 
   // What closest_name found, by list and name (views into the tree being
-  // walked), searched in order; once the list outgrows Scope::kListedMax, a
-  // keyed hash index over it takes the searches.
+  // walked).
   struct SearchKey {
     Among among;
     std::string_view owner, name;
@@ -551,8 +283,15 @@ class SemanticValidator {
     SearchKey key;
     std::optional<std::string_view> match;
   };
-  std::vector<Searched> searched_;
-  std::optional<std::unordered_map<SearchKey, std::size_t, SearchHash>> searched_index_;
+  struct BySearch {
+    using Key = SearchKey;
+    using Hash = SearchHash;
+    template <class F>
+    static auto with_key(const Searched& s, F&& f) {
+      return f(s.key);
+    }
+  };
+  KeyedList<std::vector<Searched>, BySearch, Scope::kListedMax> searched_;
 };
 
 }  // namespace torvane::validator::semantic

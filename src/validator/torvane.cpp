@@ -127,13 +127,13 @@ ValidationResult spelt_out(Findings&& found) {
 }  // namespace
 
 Torvane::Torvane(torvane::schema::Schema s)
-    : schema(std::move(s)), names_(std::make_shared<const semantic::SchemaNames>(schema)) {}
+    : schema_(std::move(s)), names_(std::make_shared<const semantic::SchemaNames>(schema_)) {}
 
 Torvane::~Torvane() = default;
 
 Findings Torvane::findings(std::string_view query) const {
   auto parsed = parser::parse_with_detail(query);
-  if (parsed) return checked(schema, names_.get(), query, *parsed);
+  if (parsed) return checked(schema_, names_.get(), query, *parsed);
   ParseErrorDetail& detail = parsed.error();
   Findings found{false, {}, std::nullopt};
   found.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
@@ -148,7 +148,7 @@ ValidationResult Torvane::validate(std::string_view query) const {
 
 ValidationResult Torvane::validate_parsed(std::string_view query,
                                           const parser::ast::CypherQuery& tree) const {
-  return spelt_out(checked(schema, names_.get(), query, tree));
+  return spelt_out(checked(schema_, names_.get(), query, tree));
 }
 
 }  // namespace torvane::validator

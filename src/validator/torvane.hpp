@@ -55,7 +55,7 @@ struct Torvane {
   explicit Torvane(torvane::schema::Schema s);
   // A copy makes its own names of its own schema; a move keeps them, as
   // the schema's names stay where they are.
-  Torvane(const Torvane& other) : Torvane(other.schema) {}
+  Torvane(const Torvane& other) : Torvane(other.schema_) {}
   Torvane& operator=(const Torvane& other) { return *this = Torvane(other); }
   Torvane(Torvane&&) noexcept = default;
   Torvane& operator=(Torvane&&) noexcept = default;
@@ -69,9 +69,11 @@ struct Torvane {
   ValidationResult validate_parsed(std::string_view query,
                                    const parser::ast::CypherQuery& tree) const;
 
-  torvane::schema::Schema schema;
+  // The schema given, which cannot change while the validator holds views into it.
+  const torvane::schema::Schema& schema() const { return schema_; }
 
  private:
+  torvane::schema::Schema schema_;
   // Of `schema`, made with it: the candidates of every closest-name search.
   std::shared_ptr<const semantic::SchemaNames> names_;
 };

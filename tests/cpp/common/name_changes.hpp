@@ -37,27 +37,27 @@ inline std::string wrong_correction(
   std::map<std::pair<int, std::string>, std::string> renamed;
   for (const auto& d : diagnostics) {
     const auto role = validator::renamed_role(d.code);
-    if (!d.suggestion || !role || *role == parser::NameRole::PropertyKey) continue;
+    if (!d.suggestion || !role || *role == validator::NameRole::PropertyKey) continue;
     renamed.try_emplace({static_cast<int>(*role), bare(d.suggestion->original)},
                         bare(d.suggestion->replacement));
   }
-  const auto before = parser::name_places(query);
-  const auto after = parser::name_places(fixed);
+  const auto before = validator::name_places(query);
+  const auto after = validator::name_places(fixed);
   if (!before) return "the query does not parse";
   if (!after) return "the corrected query does not parse";
   if (before->size() != after->size()) return "the names are not the same in number";
-  const auto text = [&](const parser::NamePlace& p) {
+  const auto text = [&](const validator::NamePlace& p) {
     return query.substr(p.start, p.end - p.start);
   };
   // What a key place should read as, if it is renamed: by the first finding
   // whose site it is.
-  const auto key_fix = [&](const parser::NamePlace& place) -> std::optional<std::string> {
+  const auto key_fix = [&](const validator::NamePlace& place) -> std::optional<std::string> {
     const parser::ast::Span at{place.start, place.end};
     std::optional<std::size_t> first;
     for (const auto& site : sites) {
       if (site.finding >= diagnostics.size() || (first && *first <= site.finding)) continue;
       const auto& d = diagnostics[site.finding];
-      if (!d.suggestion || validator::renamed_role(d.code) != parser::NameRole::PropertyKey)
+      if (!d.suggestion || validator::renamed_role(d.code) != validator::NameRole::PropertyKey)
         continue;
       // In a map, the keys written as the finding's; elsewhere its key by name.
       const bool here =
@@ -71,15 +71,15 @@ inline std::string wrong_correction(
   };
   std::size_t b_end = 0, a_end = 0;
   for (std::size_t i = 0; i < before->size(); ++i) {
-    const parser::NamePlace& b = (*before)[i];
-    const parser::NamePlace& a = (*after)[i];
+    const validator::NamePlace& b = (*before)[i];
+    const validator::NamePlace& a = (*after)[i];
     if (a.role != b.role || a.owner != b.owner) return "a name changed its role or owner";
     if (query.substr(b_end, b.start - b_end) != fixed.substr(a_end, a.start - a_end))
       return "text outside the names changed";
     const std::string_view was = text(b);
     const std::string_view now = fixed.substr(a.start, a.end - a.start);
     std::optional<std::string> expected;
-    if (b.role == parser::NameRole::PropertyKey) {
+    if (b.role == validator::NameRole::PropertyKey) {
       expected = key_fix(b);
     } else if (const auto it = renamed.find({static_cast<int>(b.role), bare(was)});
                it != renamed.end()) {

@@ -32,7 +32,7 @@ using validator::corrected_query;
 std::string cat(std::string a, const std::string& b) { return a += b; }
 
 ValidationDiagnostic fix(DiagnosticCode code, const std::string& from, const std::string& to) {
-  const bool label = validator::renamed_role(code) != parser::NameRole::PropertyKey;
+  const bool label = validator::renamed_role(code) != validator::NameRole::PropertyKey;
   return {code, Severity::Error, "m",
           Suggestion{label ? cat(":", from) : from, label ? cat(":", to) : to, "d"}, std::nullopt};
 }
@@ -72,10 +72,10 @@ struct Findings {
 // `key`, in text order.
 std::vector<Span> key_places(std::string_view query, std::string_view key) {
   std::vector<Span> out;
-  const auto places = parser::name_places(query);
+  const auto places = validator::name_places(query);
   if (!places) return out;
   for (const auto& p : *places)
-    if (p.role == parser::NameRole::PropertyKey && query.substr(p.start, p.end - p.start) == key)
+    if (p.role == validator::NameRole::PropertyKey && query.substr(p.start, p.end - p.start) == key)
       out.push_back({p.start, p.end});
   return out;
 }
@@ -198,7 +198,7 @@ std::optional<std::string> corrected_by_checks(const std::string& query) {
     return validator::Torvane(s.ok() ? std::move(*s) : schema::Schema{});
   }();
   const auto fixed = torvane.validate(query).fixed_query;
-  EXPECT_EQ(testing::wrong_correction(torvane.schema, query, fixed), "") << query;
+  EXPECT_EQ(testing::wrong_correction(torvane.schema(), query, fixed), "") << query;
   return fixed;
 }
 
@@ -309,7 +309,7 @@ TEST(CorrectedQuery, KeyOfAVariableNamedAlike) {
   for (const Case& c : cases) {
     const auto r = torvane.validate(c.query);
     EXPECT_EQ(r.fixed_query, c.expected) << c.query;
-    EXPECT_EQ(testing::wrong_correction(torvane.schema, c.query, r.fixed_query), "") << c.query;
+    EXPECT_EQ(testing::wrong_correction(torvane.schema(), c.query, r.fixed_query), "") << c.query;
     // Validated again, the corrected query has no finding left.
     if (r.fixed_query) {
       EXPECT_TRUE(torvane.validate(*r.fixed_query).is_valid) << *r.fixed_query;
@@ -345,31 +345,31 @@ TEST(CorrectedQuery, RandomQueriesChangeOnlyTheirNames) {
                        " AS " + n2 + ", {" + n1 + ": '" + n1 + "'} // " + n1 + "\n";
     // Fixes of any of the names; a key fix at any key place, or in the
     // pattern's map there, whose key is written as the fix's or not.
-    std::vector<parser::NamePlace> keys;
-    const auto places = parser::name_places(text);
+    std::vector<validator::NamePlace> keys;
+    const auto places = validator::name_places(text);
     ASSERT_TRUE(places.has_value()) << text;
     for (const auto& p : *places)
-      if (p.role == parser::NameRole::PropertyKey) keys.push_back(p);
+      if (p.role == validator::NameRole::PropertyKey) keys.push_back(p);
     Findings findings;
     const int count = std::uniform_int_distribution<int>(1, 5)(rng);
     for (int i = 0; i < count; ++i) {
       const std::string from = pick(written);
       const DiagnosticCode code = pick(codes);
-      const bool key = validator::renamed_role(code) == parser::NameRole::PropertyKey;
+      const bool key = validator::renamed_role(code) == validator::NameRole::PropertyKey;
       ValidationDiagnostic d =
           fix(code, key ? from : std::string(parser::NameOf(from).get()), pick(names));
       if (!key) {
         findings.add(std::move(d));
         continue;
       }
-      const parser::NamePlace& at = pick(keys);
-      if (at.owner != parser::KeyOwner::Pattern) {
+      const validator::NamePlace& at = pick(keys);
+      if (at.owner != validator::KeyOwner::Pattern) {
         findings.add(std::move(d), Span{at.start, at.end});
         continue;
       }
       std::vector<Span> map;
       for (const auto& p : keys)
-        if (p.owner == parser::KeyOwner::Pattern && p.owner_start == at.owner_start)
+        if (p.owner == validator::KeyOwner::Pattern && p.owner_start == at.owner_start)
           map.push_back({p.start, p.end});
       findings.add_in_map(std::move(d), std::move(map));
     }

@@ -19,6 +19,7 @@
 #include "parser/parse.hpp"
 #include "validator/corrected_query.hpp"
 #include "validator/semantic.hpp"
+#include "validator/steps.hpp"
 #include "validator/torvane.hpp"
 
 namespace torvane::validator {
@@ -86,7 +87,7 @@ struct CostCase {
   // one per name past the schema's, and per key.
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
-  bool corrected = false;  // when set, the query must have a corrected form
+  bool corrected = false;     // when set, the query must have a corrected form
   bool large_schema = false;  // against large_schema(), else many_names_schema()
 };
 
@@ -468,7 +469,8 @@ struct Outcome {
 };
 
 // The work of the checks and of the corrected query.
-std::size_t work() { return semantic::NameList::work() + correction_work(); }
+static_assert(Steps::counted, "the cost tests count steps: a build with tests counts them");
+std::size_t work() { return Steps::taken(); }
 
 Outcome run(const Torvane& torvane, const std::string& query) {
   const std::size_t before = work();
