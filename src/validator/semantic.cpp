@@ -145,10 +145,23 @@ bool SemanticValidator::room_for(std::size_t message_bytes) {
 
 std::optional<std::string_view> SemanticValidator::closest_name(Among among, std::string_view owner,
                                                                 std::string_view name) {
-  const SearchKey key{among, owner, name};
-  if (const std::optional<std::size_t> at = searched_.find(key)) return searched_[*at].match;
   // Written names are compared without their backticks.
   const NameOf bare(name);
+  // A key among a label's or type's few keys is searched again rather than
+  // remembered: a query may read many keys that no label has, each once,
+  // and remembering them all would cost more than the searches.
+  if (among == Among::label_properties || among == Among::type_properties) {
+    const bool label = among == Among::label_properties;
+    const schema::RelationshipDef* type = label ? nullptr : rel_entry(owner);
+    const HashSet* keys = label ? node_entry(owner) : type ? &type->properties : nullptr;
+    if (keys && keys->size() <= kKeysSearchedAgain) {
+      const NameOf bare_owner(owner);
+      return closest_match(bare.get(), label ? schema.node_properties(bare_owner.get())
+                                             : schema.rel_properties(bare_owner.get()));
+    }
+  }
+  const SearchKey key{among, owner, name};
+  if (const std::optional<std::size_t> at = searched_.find(key)) return searched_[*at].match;
   std::optional<std::string_view> match;
   switch (among) {
     case Among::labels: match = names().labels.closest(bare.get()); break;

@@ -291,6 +291,8 @@ class SemanticValidator {
       return f(s.key);
     }
   };
+  // Up to this many keys, a label's or type's keys are searched without the memo.
+  static constexpr std::size_t kKeysSearchedAgain = 16;
   KeyedList<std::vector<Searched>, BySearch, Scope::kListedMax> searched_;
 };
 

@@ -857,6 +857,40 @@ TEST(Findings, ManyNamesAsFew) {
           labels}});
 }
 
+// A key's hint comes from its label's or type's keys, whether there are few
+// (searched each time) or many (searched once and remembered), alike on
+// every read, a tie going to the key first in byte order.
+TEST(Findings, KeyHintsFromFewKeysAndMany) {
+  schema::Schema s;
+  for (const char* label : {"Few", "Many"}) {
+    HashSet& keys = s.nodes[label];
+    keys.insert("name");
+    if (std::string_view(label) == "Many")
+      for (int i = 0; i < 20; ++i) keys.insert("key" + std::to_string(i));
+  }
+  s.relationships["MANY_KEYS"] = {"Few", "Many", s.nodes["Many"]};
+  const Torvane torvane(std::move(s));
+  const ValidationResult r = torvane.validate(
+      "MATCH (a:Few)-[r:MANY_KEYS]->(b:Many) RETURN a.nmae, b.nmae, r.nmae, a.nmae, b.nmae, "
+      "r.key1O, b.zzzzzz");
+  const auto node = [](const std::string& v, const std::string& label, const std::string& key,
+                       const std::string& hint) {
+    return Finding{"E303", "Unknown property '" + key + "' on variable '" + v +
+                               "' with label :" + label + hint};
+  };
+  const auto rel = [](const std::string& key, const std::string& hint) {
+    return Finding{"E304", "Unknown property '" + key +
+                               "' on variable 'r' with relationship type :MANY_KEYS" + hint};
+  };
+  const std::string name = ", did you mean .name?";
+  EXPECT_EQ(testing::findings(r),
+            (std::vector<Finding>{node("a", "Few", "nmae", name), node("b", "Many", "nmae", name),
+                                  rel("nmae", name), node("a", "Few", "nmae", name),
+                                  node("b", "Many", "nmae", name),
+                                  rel("key1O", ", did you mean .key1?"),
+                                  node("b", "Many", "zzzzzz", "")}));
+}
+
 // The JSON form: members in byte order of their keys at both levels, the
 // position and suggestion members only where there are such values, and each
 // message list the messages its findings select.
