@@ -483,22 +483,31 @@ std::string scope_query_of_size(int shape, std::size_t bytes) {
   return scope_query(shape, lo);
 }
 
-void ScopeShape(benchmark::State& bs, int shape) {
-  const Torvane torvane = shape == kSplitKnown ? many_labels_validator() : many_names_validator();
-  const std::string q = scope_query_of_size(shape, static_cast<std::size_t>(bs.range(0)) << 10);
+// Validates `q` in each iteration: its bytes per second, the peak growth of
+// RSS per query byte, and its findings and hints.
+void validate_measured(benchmark::State& bs, const Torvane& torvane, const std::string& q) {
   double peak_growth_kb = 0;
-  std::size_t findings = 0;
+  std::size_t findings = 0, hints = 0;
   for (auto _ : bs) {
     reset_peak();
     const Rss before = read_rss();
     const ValidationResult r = torvane.validate(q);
     peak_growth_kb = read_rss().peak_kb - before.now_kb;
     findings = r.diagnostics.size();
+    hints = 0;
+    for (const auto& d : r.diagnostics) hints += d.suggestion.has_value();
     benchmark::DoNotOptimize(r);
   }
   bs.SetBytesProcessed(static_cast<std::int64_t>(bs.iterations() * q.size()));
   bs.counters["peak_per_query_byte"] = peak_growth_kb * 1024 / static_cast<double>(q.size());
   bs.counters["findings"] = static_cast<double>(findings);
+  bs.counters["hints"] = static_cast<double>(hints);
+}
+
+void ScopeShape(benchmark::State& bs, int shape) {
+  const Torvane torvane = shape == kSplitKnown ? many_labels_validator() : many_names_validator();
+  validate_measured(bs, torvane,
+                    scope_query_of_size(shape, static_cast<std::size_t>(bs.range(0)) << 10));
 }
 
 #define SCOPE(name, shape)                   \
@@ -574,22 +583,8 @@ std::string closest_query(int shape, std::size_t bytes) {
 }
 
 void ClosestName(benchmark::State& bs, int shape) {
-  const Torvane& torvane = closest_validator(shape);
-  const std::string q = closest_query(shape, static_cast<std::size_t>(bs.range(0)) << 10);
-  double peak_growth_kb = 0;
-  std::size_t hints = 0;
-  for (auto _ : bs) {
-    reset_peak();
-    const Rss before = read_rss();
-    const ValidationResult r = torvane.validate(q);
-    peak_growth_kb = read_rss().peak_kb - before.now_kb;
-    hints = 0;
-    for (const auto& d : r.diagnostics) hints += d.suggestion.has_value();
-    benchmark::DoNotOptimize(r);
-  }
-  bs.SetBytesProcessed(static_cast<std::int64_t>(bs.iterations() * q.size()));
-  bs.counters["peak_per_query_byte"] = peak_growth_kb * 1024 / static_cast<double>(q.size());
-  bs.counters["hints"] = static_cast<double>(hints);
+  validate_measured(bs, closest_validator(shape),
+                    closest_query(shape, static_cast<std::size_t>(bs.range(0)) << 10));
 }
 BENCHMARK_CAPTURE(ClosestName, distinct_unknown, 0)
     ->ArgName("KiB")
