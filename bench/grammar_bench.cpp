@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   corpora.reserve(files.size());
   for (const auto& f : files) {
     corpora.push_back(torvane::testing::read_queries(f));
-    benchmark::RegisterBenchmark(("grammar/" + f.stem().string()).c_str(), parse_file, &corpora.back())
+    benchmark::RegisterBenchmark(("grammar/" + f.stem().string()).c_str(), parse_file,
+                                 &corpora.back())
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -67,7 +67,8 @@ void parse_text(benchmark::State& bs, const std::string* text) {
     attempts = st.attempts();
   }
   bs.SetBytesProcessed(static_cast<std::int64_t>(bs.iterations() * text->size()));
-  bs.counters["attempts_per_byte"] = static_cast<double>(attempts) / static_cast<double>(text->size());
+  bs.counters["attempts_per_byte"] =
+      static_cast<double>(attempts) / static_cast<double>(text->size());
 }
 
 }  // namespace
@@ -76,8 +77,9 @@ int main(int argc, char** argv) {
   static std::vector<std::string> texts;
   texts.reserve(std::size(kShapes) * 6);
   for (const Shape& s : kShapes) {
-    for (const auto& [end, end_name] : {std::pair{Ending::open, "open"}, std::pair{Ending::closed, "closed"},
-                                        std::pair{Ending::one_short, "one_short"}}) {
+    for (const auto& [end, end_name] :
+         {std::pair{Ending::open, "open"}, std::pair{Ending::closed, "closed"},
+          std::pair{Ending::one_short, "one_short"}}) {
       const int depth = deepest(s, end);
       // the deepest text as a list of items
       const std::string one = nested(s, depth, end, s.middle);
@@ -85,15 +87,17 @@ int main(int argc, char** argv) {
       std::string list = one;
       while (list.size() + 2 + item.size() <= kSize) list += ", " + item;
       texts.push_back(list);
-      benchmark::RegisterBenchmark((std::string("bound/") + s.name + "/" + end_name + "/list").c_str(),
-                                   parse_text, &texts.back())
+      benchmark::RegisterBenchmark(
+          (std::string("bound/") + s.name + "/" + end_name + "/list").c_str(), parse_text,
+          &texts.back())
           ->Unit(benchmark::kMillisecond);
       // the deepest text around a long flat middle
       std::string middle = s.middle;
       while (one.size() + middle.size() + 4 <= kSize) middle += " + 1";
       texts.push_back(nested(s, depth, end, middle));
-      benchmark::RegisterBenchmark((std::string("bound/") + s.name + "/" + end_name + "/middle").c_str(),
-                                   parse_text, &texts.back())
+      benchmark::RegisterBenchmark(
+          (std::string("bound/") + s.name + "/" + end_name + "/middle").c_str(), parse_text,
+          &texts.back())
           ->Unit(benchmark::kMillisecond);
     }
   }

@@ -9,6 +9,7 @@
 #   scripts/test.sh          every test, as CI runs them
 #   scripts/test.sh quick    the plain build, its C++ tests and the Python suite
 #                            on it: a first check in about a minute
+# Both begin by checking that no C++ or Meson line passes 100 columns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-full}
@@ -17,6 +18,7 @@ case $mode in
   *) echo "usage: scripts/test.sh [quick]" >&2; exit 2 ;;
 esac
 scripts/deps.sh
+/usr/bin/python3 scripts/check_format.py
 
 setup() {  # setup DIR OPTIONS...: configure once, reconfigure when options change
   local dir=$1; shift

@@ -19,7 +19,24 @@ namespace doc {
 constexpr const char kClass[] = "CypherGenerator(schema, seed=None)\n--\n\n";
 constexpr const char kGenerate[] = "generate($self, query_type)\n--\n\n";
 constexpr const char kGenerateBatch[] =
-    "generate_batch($self, query_type, n)\n--\n\nGenerate *n* queries of the given type in a single call.\n\nEquivalent to calling :meth:`generate` *n* times but avoids per-call\nPython overhead.\n\nParameters\n----------\nquery_type:\n    One of the types returned by :meth:`supported_types`.\nn:\n    Number of queries to generate.\n\nReturns\n-------\nlist[str]\n    Generated Cypher query strings.\n\nRaises\n------\nValueError\n    If *query_type* is not supported.";
+    "generate_batch($self, query_type, n)\n--\n\n"
+    "Generate *n* queries of the given type in a single call.\n\n"
+    "Equivalent to calling :meth:`generate` *n* times but avoids per-call\n"
+    "Python overhead.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "query_type:\n"
+    "    One of the types returned by :meth:`supported_types`.\n"
+    "n:\n"
+    "    Number of queries to generate.\n\n"
+    "Returns\n"
+    "-------\n"
+    "list[str]\n"
+    "    Generated Cypher query strings.\n\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    If *query_type* is not supported.";
 constexpr const char kSupportedTypes[] = "supported_types()\n--\n\n";
 }  // namespace doc
 

@@ -11,7 +11,14 @@ namespace {
 namespace doc {
 constexpr const char kClass[] = "Information extracted from a parsed query without a schema.";
 constexpr const char kParseQuery[] =
-    "parse_query(query)\n--\n\nParse a Cypher query and return structural information without requiring a schema.\n\nExample::\n\n    info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n    info.is_valid        # True\n    info.labels_used     # [\"Movie\", \"Person\"]\n    info.rel_types_used  # [\"ACTED_IN\"]\n    info.properties_used # [\"name\"]";
+    "parse_query(query)\n--\n\n"
+    "Parse a Cypher query and return structural information without requiring a schema.\n\n"
+    "Example::\n\n"
+    "    info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
+    "    info.is_valid        # True\n"
+    "    info.labels_used     # [\"Movie\", \"Person\"]\n"
+    "    info.rel_types_used  # [\"ACTED_IN\"]\n"
+    "    info.properties_used # [\"name\"]";
 constexpr const char kIsValid[] = "True if the query is syntactically valid.";
 constexpr const char kErrors[] = "Syntax error messages (empty if valid).";
 constexpr const char kLabelsUsed[] = "Node labels referenced in the query.";

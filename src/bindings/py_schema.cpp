@@ -17,9 +17,20 @@ using schema::Schema;
 namespace doc {
 constexpr const char kClass[] = "Schema(nodes, relationships)\n--\n\n";
 constexpr const char kFromDict[] =
-    "from_dict(d)\n--\n\nCreate a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n\nExample::\n\n    d = {\n        \"nodes\": {\"Person\": [\"name\", \"age\"], \"Movie\": [\"title\"]},\n        \"relationships\": {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])},\n    }\n    schema = Schema.from_dict(d)";
+    "from_dict(d)\n--\n\n"
+    "Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n\n"
+    "Example::\n\n"
+    "    d = {\n"
+    "        \"nodes\": {\"Person\": [\"name\", \"age\"], \"Movie\": [\"title\"]},\n"
+    "        \"relationships\": {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])},\n"
+    "    }\n"
+    "    schema = Schema.from_dict(d)";
 constexpr const char kFromJson[] =
-    "from_json(json_str)\n--\n\nDeserialise a Schema from a JSON string produced by ``to_json()``.\n\nExample::\n\n    json_str = schema.to_json()\n    schema2 = Schema.from_json(json_str)";
+    "from_json(json_str)\n--\n\n"
+    "Deserialise a Schema from a JSON string produced by ``to_json()``.\n\n"
+    "Example::\n\n"
+    "    json_str = schema.to_json()\n"
+    "    schema2 = Schema.from_json(json_str)";
 constexpr const char kNodeLabels[] =
     "node_labels($self)\n--\n\n";
 constexpr const char kRelTypes[] =
@@ -31,21 +42,82 @@ constexpr const char kHasRelType[] =
 constexpr const char kNodeProperties[] =
     "node_properties($self, label)\n--\n\nReturn the list of properties declared for a node label.";
 constexpr const char kRelProperties[] =
-    "rel_properties($self, rel_type)\n--\n\nReturn the list of properties declared for a relationship type.";
+    "rel_properties($self, rel_type)\n--\n\n"
+    "Return the list of properties declared for a relationship type.";
 constexpr const char kRelEndpoints[] =
-    "rel_endpoints($self, rel_type)\n--\n\nReturn `(src_label, tgt_label)` for a relationship type, or None if unknown.";
+    "rel_endpoints($self, rel_type)\n--\n\n"
+    "Return `(src_label, tgt_label)` for a relationship type, or None if unknown.";
 constexpr const char kToDict[] =
-    "to_dict($self)\n--\n\nExport the schema as a plain Python dict compatible with the Schema constructor.";
+    "to_dict($self)\n--\n\n"
+    "Export the schema as a plain Python dict compatible with the Schema constructor.";
 constexpr const char kToJson[] =
-    "to_json($self)\n--\n\nSerialise the schema to a JSON string.\n\nThe result can be stored, transmitted, and later restored via\n``Schema.from_json()``.\n\nExample::\n\n    json_str = schema.to_json()\n    schema2 = Schema.from_json(json_str)\n    assert schema2 == schema  # round-trip safe";
+    "to_json($self)\n--\n\n"
+    "Serialise the schema to a JSON string.\n\n"
+    "The result can be stored, transmitted, and later restored via\n"
+    "``Schema.from_json()``.\n\n"
+    "Example::\n\n"
+    "    json_str = schema.to_json()\n"
+    "    schema2 = Schema.from_json(json_str)\n"
+    "    assert schema2 == schema  # round-trip safe";
 constexpr const char kMerge[] =
-    "merge($self, other)\n--\n\nReturn a new Schema that is the union of *self* and *other*.\n\n* Node labels and relationship types from both schemas are combined.\n* When a label/type exists in both, the property sets are merged\n  (union), so no declared property is lost.\n* The *other* schema's endpoint labels take precedence for\n  relationship types that appear in both schemas.\n\nExample::\n\n    s1 = Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n    s2 = Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])})\n    merged = s1.merge(s2)\n    # merged has Person, Movie, KNOWS, ACTED_IN";
+    "merge($self, other)\n--\n\n"
+    "Return a new Schema that is the union of *self* and *other*.\n\n"
+    "* Node labels and relationship types from both schemas are combined.\n"
+    "* When a label/type exists in both, the property sets are merged\n"
+    "  (union), so no declared property is lost.\n"
+    "* The *other* schema's endpoint labels take precedence for\n"
+    "  relationship types that appear in both schemas.\n\n"
+    "Example::\n\n"
+    "    s1 = Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n"
+    "    s2 = Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", "
+    "[\"role\"])})\n"
+    "    merged = s1.merge(s2)\n"
+    "    # merged has Person, Movie, KNOWS, ACTED_IN";
 constexpr const char kToPrompt[] =
-    "to_prompt($self)\n--\n\nReturn a human-readable, LLM-friendly representation of the schema.\n\nSuitable for injecting into an LLM system prompt to tell the model which\nlabels, relationship types, and properties exist in the graph.\n\nExample::\n\n    print(schema.to_prompt())\n    # Graph Schema\n    # ============\n    #\n    # Nodes\n    # -----\n    #   :Person                   name, age, email\n    #   :Company                  name, founded\n    #\n    # Relationships\n    # -------------\n    #   :WORKS_FOR                (Person)-->(Company)   since, role\n    #   :LIVES_IN                 (Person)-->(City)";
+    "to_prompt($self)\n--\n\n"
+    "Return a human-readable, LLM-friendly representation of the schema.\n\n"
+    "Suitable for injecting into an LLM system prompt to tell the model which\n"
+    "labels, relationship types, and properties exist in the graph.\n\n"
+    "Example::\n\n"
+    "    print(schema.to_prompt())\n"
+    "    # Graph Schema\n"
+    "    # ============\n"
+    "    #\n"
+    "    # Nodes\n"
+    "    # -----\n"
+    "    #   :Person                   name, age, email\n"
+    "    #   :Company                  name, founded\n"
+    "    #\n"
+    "    # Relationships\n"
+    "    # -------------\n"
+    "    #   :WORKS_FOR                (Person)-->(Company)   since, role\n"
+    "    #   :LIVES_IN                 (Person)-->(City)";
 constexpr const char kToMarkdown[] =
-    "to_markdown($self)\n--\n\nReturn the schema formatted as a Markdown table.\n\nUseful for LLM contexts that render Markdown, documentation, or\nREADME sections.\n\nExample::\n\n    print(schema.to_markdown())\n    # ### Nodes\n    # | Label | Properties |\n    # |---|---|\n    # | :Person | name, age, email |\n    # ...";
+    "to_markdown($self)\n--\n\n"
+    "Return the schema formatted as a Markdown table.\n\n"
+    "Useful for LLM contexts that render Markdown, documentation, or\n"
+    "README sections.\n\n"
+    "Example::\n\n"
+    "    print(schema.to_markdown())\n"
+    "    # ### Nodes\n"
+    "    # | Label | Properties |\n"
+    "    # |---|---|\n"
+    "    # | :Person | name, age, email |\n"
+    "    # ...";
 constexpr const char kToCypherContext[] =
-    "to_cypher_context($self)\n--\n\nReturn the schema as inline Cypher patterns.\n\nThis format is often the most natural for LLMs that already know Cypher,\nsince it mirrors the query syntax they will generate.\n\nExample::\n\n    print(schema.to_cypher_context())\n    # // Node labels and their properties\n    # (:Person {name, age, email})\n    # (:Company {name, founded})\n    #\n    # // Relationship types\n    # (:Person)-[:WORKS_FOR {since, role}]->(:Company)\n    # (:Person)-[:LIVES_IN]->(:City)";
+    "to_cypher_context($self)\n--\n\n"
+    "Return the schema as inline Cypher patterns.\n\n"
+    "This format is often the most natural for LLMs that already know Cypher,\n"
+    "since it mirrors the query syntax they will generate.\n\n"
+    "Example::\n\n"
+    "    print(schema.to_cypher_context())\n"
+    "    # // Node labels and their properties\n"
+    "    # (:Person {name, age, email})\n"
+    "    # (:Company {name, founded})\n"
+    "    #\n"
+    "    # // Relationship types\n"
+    "    # (:Person)-[:WORKS_FOR {since, role}]->(:Company)\n"
+    "    # (:Person)-[:LIVES_IN]->(:City)";
 }  // namespace doc
 
 constexpr ArgSpec<2> kNew{"Schema.__new__", {"nodes", "relationships"}, 2};

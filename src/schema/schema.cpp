@@ -125,7 +125,9 @@ bool read_schema(Reader& r, Schema& s) {
         case Reader::Next::End: return r.fail_invalid_length(i, kStruct);
         case Reader::Next::Item: break;
       }
-      if (!(i == 0 ? read_map(r, s.nodes, read_set) : read_map(r, s.relationships, read_relationship))) return false;
+      const bool read_ok =
+          i == 0 ? read_map(r, s.nodes, read_set) : read_map(r, s.relationships, read_relationship);
+      if (!read_ok) return false;
     }
     return r.end_array();
   }

@@ -74,7 +74,8 @@ TEST(Bind, ArgumentErrorTexts) {
     std::string got;
     const char* want;
   } cases[] = {
-      {bind_fast(kNone, {"1"}, {}), "TypeError: none() takes 0 positional arguments but 1 was given"},
+      {bind_fast(kNone, {"1"}, {}),
+       "TypeError: none() takes 0 positional arguments but 1 was given"},
       {bind_fast(kThree, {"1", "2", "3", "4"}, {}),
        "TypeError: Cls.three() takes 3 positional arguments but 4 were given"},
       {bind_fast(kOpt, {"1", "2", "3"}, {}),
@@ -85,9 +86,12 @@ TEST(Bind, ArgumentErrorTexts) {
        "TypeError: Cls.three() missing 3 required positional arguments: 'a', 'b', and 'c'"},
       {bind_fast(kThree, {}, {"b"}),
        "TypeError: Cls.three() missing 2 required positional arguments: 'a' and 'c'"},
-      {bind_fast(kThree, {"1"}, {"b", "a"}), "TypeError: Cls.three() got multiple values for argument 'a'"},
-      {bind_fast(kThree, {}, {"b", "b"}), "TypeError: Cls.three() got multiple values for argument 'b'"},
-      {bind_fast(kThree, {}, {"d", "a"}), "TypeError: Cls.three() got an unexpected keyword argument 'd'"},
+      {bind_fast(kThree, {"1"}, {"b", "a"}),
+       "TypeError: Cls.three() got multiple values for argument 'a'"},
+      {bind_fast(kThree, {}, {"b", "b"}),
+       "TypeError: Cls.three() got multiple values for argument 'b'"},
+      {bind_fast(kThree, {}, {"d", "a"}),
+       "TypeError: Cls.three() got an unexpected keyword argument 'd'"},
       {bind_fast(kNone, {}, {"x"}), "TypeError: none() got an unexpected keyword argument 'x'"},
       {bind_fast(kNone, {}, {}), "ok"},
       {bind_fast(kThree, {"1"}, {"c", "b"}), "ok"},
@@ -114,7 +118,8 @@ TEST(Bind, ConstructorCall) {
   EXPECT_EQ(PyLong_AsLong(out[1]), 2);
   Ref many = eval("(1, 2, 3)");
   EXPECT_FALSE(bind(kOpt, many.get(), nullptr, out));
-  EXPECT_EQ(take_error(), "TypeError: opt() takes from 1 to 2 positional arguments but 3 were given");
+  EXPECT_EQ(take_error(),
+            "TypeError: opt() takes from 1 to 2 positional arguments but 3 were given");
   Ref twice = eval("{'query_type': 1}");
   EXPECT_FALSE(bind(kOpt, args.get(), twice.get(), out));
   EXPECT_EQ(take_error(), "TypeError: opt() got multiple values for argument 'query_type'");
@@ -140,7 +145,8 @@ TEST(Convert, TextList) {
   EXPECT_EQ(text_list("'ab'"), "TypeError: Can't extract `str` to `Vec`");
   EXPECT_EQ(text_list("{'a': 1}"), "TypeError: 'dict' object cannot be cast as 'Sequence'");
   EXPECT_EQ(text_list("{'a'}"), "TypeError: 'set' object cannot be cast as 'Sequence'");
-  EXPECT_EQ(text_list("(x for x in 'a')"), "TypeError: 'generator' object cannot be cast as 'Sequence'");
+  EXPECT_EQ(text_list("(x for x in 'a')"),
+            "TypeError: 'generator' object cannot be cast as 'Sequence'");
   EXPECT_EQ(text_list("['a', 1, None]"), "TypeError: 'int' object cannot be cast as 'str'");
   EXPECT_EQ(text_list("['\\ud800']").rfind("UnicodeEncodeError: ", 0), 0u);
 }
@@ -299,7 +305,8 @@ TEST(DebugList, Escapes) {
       {{"\xE2\x80\x8B", "\xE2\x80\xA8", "\xE2\x80\xA9"}, R"(["\u{200b}", "\u{2028}", "\u{2029}"])"},
       {{"\xEE\x80\x80", "\xCD\xB8"}, R"(["\u{e000}", "\u{378}"])"},              // Co, Cn
       {{"e\xCC\x81", "\xE2\x80\x8D"}, R"(["e\u{301}", "\u{200d}"])"},            // Mn, ZWJ
-      {{"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"}, "[\"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80\"]"},
+      {{"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"},
+       "[\"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80\"]"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -28,7 +28,8 @@ inline void run_on_stack(std::size_t bytes, const std::function<void()>& body) {
     return nullptr;
   };
   pthread_t thread;
-  const int created = pthread_create(&thread, &attr, +run, const_cast<std::function<void()>*>(&body));
+  const int created =
+      pthread_create(&thread, &attr, +run, const_cast<std::function<void()>*>(&body));
   pthread_attr_destroy(&attr);
   if (created != 0) throw std::runtime_error("cannot start thread");
   pthread_join(thread, nullptr);

@@ -53,7 +53,8 @@ constexpr int kKeys = 24;
 
 std::string map_query() {
   std::string q = "RETURN {";
-  for (int i = 0; i < kKeys; ++i) q += (i ? ", k" : "k") + std::to_string(i) + ": v" + std::to_string(i);
+  for (int i = 0; i < kKeys; ++i)
+    q += (i ? ", k" : "k") + std::to_string(i) + ": v" + std::to_string(i);
   return q + "}";
 }
 

@@ -49,19 +49,24 @@ void check_exprs(const std::vector<Case>& cases) {
 
 TEST(Builder, QueryStructure) {
   check_queries({
-      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m", "MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m"},
+      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m",
+       "MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m"},
       {"MATCH (n) RETURN n UNION MATCH (n:Ball) CALL db.x() RETURN n",
        "MATCH (n) RETURN n UNION MATCH (n:Ball) CALL db.x() RETURN n"},
-      {"RETURN 1 union all RETURN n.ballot UNION RETURN 2", "RETURN 1 UNION ALL RETURN PropertyAccess(n, ballot) UNION RETURN 2"},
+      {"RETURN 1 union all RETURN n.ballot UNION RETURN 2",
+       "RETURN 1 UNION ALL RETURN PropertyAccess(n, ballot) UNION RETURN 2"},
       {"RETURN 1 UNIONALL RETURN 2", "RETURN 1 UNION ALL RETURN 2"},
-      {"MATCH (a) WITH a MATCH (b) WITH a, b RETURN a", "[MATCH (a) WITH a] [MATCH (b) WITH a, b] RETURN a"},
+      {"MATCH (a) WITH a MATCH (b) WITH a, b RETURN a",
+       "[MATCH (a) WITH a] [MATCH (b) WITH a, b] RETURN a"},
       {"MATCH (n) WITH n", "[MATCH (n) WITH n]"},
       {"MATCH (a) CREATE (b) WITH a, b MATCH (c) WITH c RETURN c",
        "[MATCH (a) CREATE (b) WITH a, b] [MATCH (c) WITH c] RETURN c"},
       {"MATCH (n) WITH n ORDER BY n.y SKIP 1 LIMIT 2 WHERE n.x > 1 RETURN n",
-       "[MATCH (n) WITH n ORDER BY PropertyAccess(n, y) SKIP 1 LIMIT 2 WHERE Gt(PropertyAccess(n, x), 1)] RETURN n"},
+       "[MATCH (n) WITH n ORDER BY PropertyAccess(n, y) SKIP 1 LIMIT 2 "
+       "WHERE Gt(PropertyAccess(n, x), 1)] RETURN n"},
       {"MATCH (n) WITH * RETURN n", "[MATCH (n) WITH *] RETURN n"},
-      {"WITH DISTINCT 1 AS x MATCH (n) CREATE (m) RETURN x", "[WITH DISTINCT 1 AS x] MATCH (n) CREATE (m) RETURN x"},
+      {"WITH DISTINCT 1 AS x MATCH (n) CREATE (m) RETURN x",
+       "[WITH DISTINCT 1 AS x] MATCH (n) CREATE (m) RETURN x"},
       {"RETURN DISTINCT n", "RETURN DISTINCT n"},
       {"RETURN n.distinctId", "RETURN PropertyAccess(n, distinctId)"},
       {"RETURN 'distinct'", "RETURN 'distinct'"},
@@ -87,7 +92,8 @@ TEST(Builder, ReadingAndUpdatingClauses) {
   check_queries({
       {"OPTIONAL MATCH (n) RETURN n", "OPTIONAL MATCH (n) RETURN n"},
       {"optional match (n) return n", "OPTIONAL MATCH (n) RETURN n"},
-      {"MATCH (n) WHERE n.age > 3 RETURN n", "MATCH (n) WHERE Gt(PropertyAccess(n, age), 3) RETURN n"},
+      {"MATCH (n) WHERE n.age > 3 RETURN n",
+       "MATCH (n) WHERE Gt(PropertyAccess(n, age), 3) RETURN n"},
       {"UNWIND [1, 2] AS `my x` RETURN 1", "UNWIND [1, 2] AS `my x` RETURN 1"},
       {"CALL db.labels() YIELD label RETURN label", "CALL db.labels() YIELD label RETURN label"},
       {"CALL p(1, 'a') YIELD a AS b, c", "CALL p(1, 'a') YIELD a AS b, c"},
@@ -121,14 +127,16 @@ TEST(Builder, ReadingAndUpdatingClauses) {
 TEST(Builder, Patterns) {
   check_queries({
       {"MATCH (a), (b)-->(c) RETURN a", "MATCH (a), (b)-[]->(c) RETURN a"},
-      {"MATCH p = (a:Person)-[r:KNOWS|:LIKES]->(b) RETURN p", "MATCH p = (a:Person)-[r:KNOWS|LIKES]->(b) RETURN p"},
+      {"MATCH p = (a:Person)-[r:KNOWS|:LIKES]->(b) RETURN p",
+       "MATCH p = (a:Person)-[r:KNOWS|LIKES]->(b) RETURN p"},
       {"MATCH (a)<-[:T]-(b)-[:T]-(c)--(d)<-[:T]->(e)<-->(f) < - [ r ] - > (g) RETURN a",
        "MATCH (a)<-[:T]-(b)-[:T]-(c)-[]-(d)<-[:T]-(e)<-[]-(f)<-[r]-(g) RETURN a"},
       {"MATCH (a)-[r]- (b) RETURN a", "MATCH (a)-[r]-(b) RETURN a"},
       {"MATCH (a)-[r:T*1..3 {w: 1}]->(b) RETURN a", "MATCH (a)-[r:T*1..3 {w: 1}]->(b) RETURN a"},
       {"MATCH (n:A:A {x: 1, x: 2}) RETURN n", "MATCH (n:A:A {x: 2}) RETURN n"},
       {"MATCH (n $props), (m {}), () RETURN n", "MATCH (n $props), (m {}), () RETURN n"},
-      {"MATCH (N:person)-[:`my type`]->(:`My Label`) RETURN N", "MATCH (N:person)-[:`my type`]->(:`My Label`) RETURN N"},
+      {"MATCH (N:person)-[:`my type`]->(:`My Label`) RETURN N",
+       "MATCH (N:person)-[:`my type`]->(:`My Label`) RETURN N"},
       {"MATCH p = shortestPath((a)-[*]-(b)) RETURN p", "MATCH p = (a)-[*]-(b) RETURN p"},
       {"MATCH p = allShortestPaths((a)-[*]-(b)) RETURN p", "MATCH p = (a)-[*]-(b) RETURN p"},
   });
@@ -261,7 +269,8 @@ TEST(Builder, AtomsAndLiterals) {
 }
 
 TEST(Builder, CopyIsDeepAndKeepsMapOrder) {
-  auto r = parse("MATCH (n {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7}) RETURN {x: [1], y: n.a, z: 3}");
+  auto r =
+      parse("MATCH (n {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7}) RETURN {x: [1], y: n.a, z: 3}");
   ASSERT_TRUE(r.ok());
   const ast::CypherQuery copy = *r;
   EXPECT_EQ(dump(copy), dump(*r));
@@ -270,7 +279,8 @@ TEST(Builder, CopyIsDeepAndKeepsMapOrder) {
         std::get<ast::CypherQuery::Regular>(q.node).query.first.node);
     const auto& m = std::get<ast::ReadingClause::Match>(s.reading_clauses[0].node);
     std::string keys;
-    for (const auto& [k, v] : std::get<ast::MapOrParam::Map>(m.pattern.parts[0].element.start.properties->node).entries)
+    for (const auto& [k, v] :
+         std::get<ast::MapOrParam::Map>(m.pattern.parts[0].element.start.properties->node).entries)
       keys += k;
     return keys;
   };
@@ -282,7 +292,8 @@ TEST(Builder, CopyIsDeepAndKeepsMapOrder) {
   assigned = *r;
   EXPECT_EQ(order(assigned), order(*r));
   // The copy owns its own nodes.
-  auto& s = std::get<ast::SingleQuery::SinglePart>(std::get<ast::CypherQuery::Regular>(r->node).query.first.node);
+  auto& s = std::get<ast::SingleQuery::SinglePart>(
+      std::get<ast::CypherQuery::Regular>(r->node).query.first.node);
   s.reading_clauses.clear();
   EXPECT_EQ(dump(copy).substr(0, 6), "MATCH ");
 }
@@ -311,16 +322,20 @@ TEST(Builder, StepFailureTexts) {
       {Rule::expression, "1", STEP(build_query), "Expected statement, got or_expr"},
       {Rule::variable, "n", STEP(build_regular_query), "Missing single_query"},
       {Rule::variable, "n", STEP(build_single_query), "Empty single_query"},
-      {Rule::reading_clause, "MATCH (n)", STEP(build_single_query), "Unknown single_query: match_clause"},
+      {Rule::reading_clause, "MATCH (n)", STEP(build_single_query),
+       "Unknown single_query: match_clause"},
       {Rule::variable, "n", STEP(build_sort_item), "Sort item missing expr"},
       {Rule::variable, "n", STEP(build_reading_clause), "Empty reading_clause"},
-      {Rule::updating_clause, "CREATE (n)", STEP(build_reading_clause), "Unknown reading clause: create_clause"},
+      {Rule::updating_clause, "CREATE (n)", STEP(build_reading_clause),
+       "Unknown reading clause: create_clause"},
       {Rule::variable, "n", STEP(build_updating_clause), "Empty updating_clause"},
-      {Rule::reading_clause, "MATCH (n)", STEP(build_updating_clause), "Unknown updating clause: match_clause"},
+      {Rule::reading_clause, "MATCH (n)", STEP(build_updating_clause),
+       "Unknown updating clause: match_clause"},
       {Rule::variable, "n", STEP(build_pattern_part), "Pattern part missing element"},
       {Rule::variable, "n", STEP(build_properties), "Empty properties"},
       {Rule::node_pattern, "(n)", STEP(build_properties), "Unknown properties type"},
-      {Rule::node_pattern, "(n)", STEP(build_expression), "Unexpected rule in expression: node_pattern"},
+      {Rule::node_pattern, "(n)", STEP(build_expression),
+       "Unexpected rule in expression: node_pattern"},
       {Rule::variable, "n", STEP(build_comparison_expr), "Empty comparison_expr"},
       {Rule::add_sub_expr, "1+x+3", STEP(build_comparison_expr), "Unknown comparison op: X"},
       {Rule::variable, "n", STEP(build_postfix_expr), "Postfix missing atom"},
@@ -341,7 +356,8 @@ TEST(CypherError, DisplayTexts) {
   const std::vector<std::pair<CypherError, const char*>> cases = {
       {{CypherError::Kind::ParseError, "Empty query"}, "Parse error: Empty query"},
       {{CypherError::Kind::SemanticError, "x"}, "Semantic error: x"},
-      {{CypherError::Kind::GeneratorError, "Unknown query type: y"}, "Generator error: Unknown query type: y"},
+      {{CypherError::Kind::GeneratorError, "Unknown query type: y"},
+       "Generator error: Unknown query type: y"},
       {{CypherError::Kind::ParseError, "line 1\nline 2"}, "Parse error: line 1\nline 2"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
@@ -349,7 +365,8 @@ TEST(CypherError, DisplayTexts) {
 
 TEST(Builder, FailureForms) {
   // A syntax error: the same multi-line text, bare with a position, or prefixed.
-  const std::vector<const char*> bad = {"", "   ", "// only", "RETURN 1 +", "MATCH (n)\nRETURN n\nLIMIT"};
+  const std::vector<const char*> bad = {"", "   ", "// only", "RETURN 1 +",
+                                        "MATCH (n)\nRETURN n\nLIMIT"};
   for (const char* q : bad) {
     auto a = parse(q);
     auto b = parse_with_detail(q);
@@ -444,7 +461,8 @@ TEST(Builder, FlatChainsBuildAtAnyLength) {
     ASSERT_TRUE(r.ok()) << r.error().display().substr(0, 200);
     const auto& q = std::get<ast::CypherQuery::Regular>(r->node).query;
     const auto& s = std::get<ast::SingleQuery::SinglePart>(q.first.node);
-    const ast::Expr& e = std::get<ast::ReturnItems::Items>(s.return_clause->items.node).items.at(0).expr;
+    const ast::Expr& e =
+        std::get<ast::ReturnItems::Items>(s.return_clause->items.node).items.at(0).expr;
     std::uint32_t links = 0;
     for (const ast::Expr* at = &e; (at = ast::chain_next(*at));) ++links;
     EXPECT_EQ(links, kLong + (c.head[0] == '-'));
@@ -514,8 +532,8 @@ TEST(Pairs, DescendWhile) {
 TEST(Builder, BuildIntoCallersTree) {
   std::string chain = "MATCH (a) RETURN a UNION RETURN 1";
   for (std::uint32_t i = 0; i < 5000; ++i) chain += " + 1";
-  for (const std::string& q :
-       std::vector<std::string>{"MATCH (a {k: [1, -x]})-[:R]->(b) WITH a WHERE NOT a.k RETURN b", chain}) {
+  for (const std::string& q : std::vector<std::string>{
+           "MATCH (a {k: [1, -x]})-[:R]->(b) WITH a WHERE NOT a.k RETURN b", chain}) {
     auto tree = CypherParser::parse(Rule::cypher, q);
     ASSERT_TRUE(tree.ok()) << q;
     const Pair top = *tree->pairs().peek();
@@ -535,10 +553,14 @@ TEST(Builder, SameTreeWithTrailingSemicolonAndComments) {
 // give the trees they give on one.
 TEST(Builder, ThreadsBuildAlike) {
   const std::vector<std::string> queries = {
-      "MATCH (a:A {x: 1, y: [1, 2], z: {k: 'v'}})-[r:R*1..3]->(b) WHERE a.x > 1 AND NOT b.y RETURN a, count(*)",
-      "MATCH (n) WITH n, n.x AS x ORDER BY x DESC LIMIT 3 MERGE (n)-[:T]->(m {id: x}) ON CREATE SET m.c = 1",
-      "UNWIND [1, 2] AS i RETURN CASE i WHEN 1 THEN 'a' ELSE 'b' END, [x IN range(0, i) WHERE x % 2 = 0 | x ^ 2]",
-      "MATCH p = shortestPath((a)-[*]-(b)) RETURN p UNION ALL MATCH (q) RETURN {a: q.a, b: reduce(s = 0, y IN q.l | s + y)}",
+      "MATCH (a:A {x: 1, y: [1, 2], z: {k: 'v'}})-[r:R*1..3]->(b) "
+      "WHERE a.x > 1 AND NOT b.y RETURN a, count(*)",
+      "MATCH (n) WITH n, n.x AS x ORDER BY x DESC LIMIT 3 "
+      "MERGE (n)-[:T]->(m {id: x}) ON CREATE SET m.c = 1",
+      "UNWIND [1, 2] AS i "
+      "RETURN CASE i WHEN 1 THEN 'a' ELSE 'b' END, [x IN range(0, i) WHERE x % 2 = 0 | x ^ 2]",
+      "MATCH p = shortestPath((a)-[*]-(b)) RETURN p "
+      "UNION ALL MATCH (q) RETURN {a: q.a, b: reduce(s = 0, y IN q.l | s + y)}",
   };
   std::vector<std::string> expected;
   for (const auto& q : queries) {
@@ -550,7 +572,8 @@ TEST(Builder, ThreadsBuildAlike) {
   for (std::size_t t = 0; t < mismatches.size(); ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < 200; ++round)
-        for (std::size_t i = 0; i < queries.size(); ++i) mismatches[t] += tree_of(queries[i]) != expected[i];
+        for (std::size_t i = 0; i < queries.size(); ++i)
+          mismatches[t] += tree_of(queries[i]) != expected[i];
     });
   for (auto& t : threads) t.join();
   for (std::size_t t = 0; t < mismatches.size(); ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;

@@ -96,46 +96,54 @@ TEST(Grammar, Accepts) {
       "MATCH (n) RETURN n SKIP 5 LIMIT 10", "MATCH (n) WITH n LIMIT 1 WHERE n.x = 1 RETURN n",
       "MATCH (n) SET n::Label RETURN n", "MATCH (n) SET n: :Label", "MATCH (n) REMOVE n::Label",
       "MATCH (n) REMOVE n::A:B", "MATCH (n) SET n += {a: 1}", "MATCH (n) SET n.x.y = 1",
-      "MATCH (n) REMOVE n.x.y", "CALL util.listAll()", "CALL util.listAll() YIELD label RETURN label",
-      "CALL util.`create`.node()", "CALL db.labels() YIELD label AS l, x", "CALL f(1, 'a')",
-      "RETURN 1 UNION ALL RETURN 2", "RETURN 1 UNIONALL RETURN 2", "RETURN 1 UNION RETURN 2 UNION RETURN 3",
-      "RETURN a asc", "MATCH (n) RETURN n ORDER BY n.a asc", "MATCH (n) RETURN n ORDER BY n.a DESCENDING, n.b",
+      "MATCH (n) REMOVE n.x.y", "CALL util.listAll()",
+      "CALL util.listAll() YIELD label RETURN label", "CALL util.`create`.node()",
+      "CALL db.labels() YIELD label AS l, x", "CALL f(1, 'a')", "RETURN 1 UNION ALL RETURN 2",
+      "RETURN 1 UNIONALL RETURN 2", "RETURN 1 UNION RETURN 2 UNION RETURN 3", "RETURN a asc",
+      "MATCH (n) RETURN n ORDER BY n.a asc", "MATCH (n) RETURN n ORDER BY n.a DESCENDING, n.b",
       "match (n) return n", "MaTcH (n) ReTuRn n", "OPTIONALMATCH (n) RETURN n",
       "MATCH (n) RETURN n ORDERBY n.x", "MATCH (n) DETACHDELETE n", "MERGE (n) ONMATCH SET n.x = 1",
       "FOREACH (x INlist | CREATE (n))", "RETURN distinctName", "RETURN n ASm",
       "MERGE (n:A {id: 1}) ON CREATE SET n.c = 1 ON MATCH SET n.m = 2 ON CREATE SET n.d = 3",
       "UNWIND [1, 2] AS x RETURN x", "MATCH (n) DETACH DELETE n, m",
-      "FOREACH (x IN [1] | CREATE (n) SET n.x = x)", "OPTIONAL MATCH (n) WHERE n.x > 1 RETURN DISTINCT n",
+      "FOREACH (x IN [1] | CREATE (n) SET n.x = x)",
+      "OPTIONAL MATCH (n) WHERE n.x > 1 RETURN DISTINCT n",
       "MATCH (a) WITH a MATCH (b) CREATE (c) WITH c RETURN c", "WITH * RETURN *",
       // patterns
-      "MATCH (a)<-[r:KNOWS|:LIKES*1..3 {x: 1}]->(b) RETURN a", "MATCH (a)-->(b)<--(c)--(d) RETURN a",
-      "MATCH (a) < - [ r ] - > (b) RETURN a", "MATCH (a)<-->(b) RETURN a", "MATCH (a)-[*]->(b)",
-      "MATCH (a)-[*3]->(b)", "MATCH (a)-[*2..]->(b)", "MATCH (a)-[r*1..2]-(b)", "MATCH (a)-[* 1 .. 3]->(b)",
+      "MATCH (a)<-[r:KNOWS|:LIKES*1..3 {x: 1}]->(b) RETURN a",
+      "MATCH (a)-->(b)<--(c)--(d) RETURN a", "MATCH (a) < - [ r ] - > (b) RETURN a",
+      "MATCH (a)<-->(b) RETURN a", "MATCH (a)-[*]->(b)", "MATCH (a)-[*3]->(b)",
+      "MATCH (a)-[*2..]->(b)", "MATCH (a)-[r*1..2]-(b)", "MATCH (a)-[* 1 .. 3]->(b)",
       "MATCH ()-[r]-() RETURN r", "MATCH ({x: 1}) RETURN 1", "MATCH (n) , (m) RETURN n",
-      "MATCH (n $props) RETURN n", "MATCH (a)-[r $p]->(b) RETURN a", "MATCH (n {name: 'x'}) RETURN n",
-      "MATCH (a)-[:A|B]->(b)", "MATCH (a)-[:A|:B]->(b)", "MATCH (n :A :B) RETURN n", "MATCH (n: A) RETURN n",
-      "MATCH (n:`Match`) RETURN n", "MATCH p = allShortestPaths((a)-[*]-(b)) RETURN p",
-      "MATCH p = (a)-->(b) RETURN p", "MATCH p=(a) RETURN p", "MATCH (trueNode) RETURN 1",
+      "MATCH (n $props) RETURN n", "MATCH (a)-[r $p]->(b) RETURN a",
+      "MATCH (n {name: 'x'}) RETURN n", "MATCH (a)-[:A|B]->(b)", "MATCH (a)-[:A|:B]->(b)",
+      "MATCH (n :A :B) RETURN n", "MATCH (n: A) RETURN n", "MATCH (n:`Match`) RETURN n",
+      "MATCH p = allShortestPaths((a)-[*]-(b)) RETURN p", "MATCH p = (a)-->(b) RETURN p",
+      "MATCH p=(a) RETURN p", "MATCH (trueNode) RETURN 1",
       // expressions
-      "RETURN a < b <= c", "RETURN NOT NOT a", "RETURN a * b % c", "RETURN -2 ^ 2", "RETURN a =~ 'A.*'",
-      "RETURN x IN list", "RETURN s CONTAINS t", "RETURN s ENDS  WITH t", "RETURN x STARTSWITH y",
-      "RETURN x IN[1, 2]", "RETURN a IS NOT NULL, b IS NULL", "RETURN a IS  NOT\tNULL", "RETURN x[1]",
-      "RETURN x[1 .. 3]", "RETURN x[..]", "RETURN x[..3]", "RETURN x[1 ..]", "RETURN n.`end`",
-      "RETURN [x IN list]", "RETURN [x IN list WHERE x > 1 | x * 2]", "RETURN [x INlist WHERE x > 0]",
+      "RETURN a < b <= c", "RETURN NOT NOT a", "RETURN a * b % c", "RETURN -2 ^ 2",
+      "RETURN a =~ 'A.*'", "RETURN x IN list", "RETURN s CONTAINS t", "RETURN s ENDS  WITH t",
+      "RETURN x STARTSWITH y", "RETURN x IN[1, 2]", "RETURN a IS NOT NULL, b IS NULL",
+      "RETURN a IS  NOT\tNULL", "RETURN x[1]", "RETURN x[1 .. 3]", "RETURN x[..]", "RETURN x[..3]",
+      "RETURN x[1 ..]", "RETURN n.`end`", "RETURN [x IN list]",
+      "RETURN [x IN list WHERE x > 1 | x * 2]", "RETURN [x INlist WHERE x > 0]",
       "RETURN [x IN list | x.name]", "RETURN count(*)", "RETURN COUNT ( * )", "RETURN count(x)",
       "RETURN count(DISTINCT n)", "RETURN count(distinctX)", "RETURN reduce(x)",
-      "RETURN reduce(s = 0, x IN list | s + x)", "RETURN a.b.c(1)", "RETURN `my ns`.fn(1)", "RETURN a.b.fn",
-      "RETURN CASE WHEN a > 1 THEN 'x' ELSE 'y' END", "RETURN CASE n.x WHEN 1 THEN 'a' END",
-      "RETURN exists { (a)-->(b) }", "RETURN exists(n.p)", "RETURN f (x)", "RETURN NOT(x)",
-      "RETURN all(x IN l WHERE x > 1), any(x IN l), none(x IN l WHERE x), single(x IN l WHERE x = 1)",
-      "RETURN allx", "RETURN shortestPath((a)-->(b))", "RETURN n .name, n. name", "RETURN a XOR b OR c AND d",
-      "RETURN 1 - -1", "RETURN end(x), exists(x)", "RETURN a <> b, a >= b, a > b, a < b, a = b",
+      "RETURN reduce(s = 0, x IN list | s + x)", "RETURN a.b.c(1)", "RETURN `my ns`.fn(1)",
+      "RETURN a.b.fn", "RETURN CASE WHEN a > 1 THEN 'x' ELSE 'y' END",
+      "RETURN CASE n.x WHEN 1 THEN 'a' END", "RETURN exists { (a)-->(b) }", "RETURN exists(n.p)",
+      "RETURN f (x)", "RETURN NOT(x)",
+      "RETURN all(x IN l WHERE x > 1), any(x IN l), none(x IN l WHERE x), "
+      "single(x IN l WHERE x = 1)",
+      "RETURN allx", "RETURN shortestPath((a)-->(b))", "RETURN n .name, n. name",
+      "RETURN a XOR b OR c AND d", "RETURN 1 - -1", "RETURN end(x), exists(x)",
+      "RETURN a <> b, a >= b, a > b, a < b, a = b",
       // literals and names
       "RETURN 15, 1.5, 1., 1.e5, 1.5E-3, 007", "RETURN 0x1F, 0o17", "RETURN 'say \"hi\"'",
-      "RETURN 'line\nbreak'", "RETURN \"it's\"", "RETURN n.nullable", "RETURN `trueCount`", "RETURN [], {}",
-      "RETURN {a: 1, a: 2}", "RETURN {`end`: 1}", "RETURN `order`", "RETURN orders, isActive, _x1",
-      "RETURN `my var`", "RETURN ``", "RETURN $limit", "RETURN $_x", "RETURN $1", "RETURN `ñame`",
-      "RETURN 'ñ'", "RETURN true, FALSE, null, NuLl",
+      "RETURN 'line\nbreak'", "RETURN \"it's\"", "RETURN n.nullable", "RETURN `trueCount`",
+      "RETURN [], {}", "RETURN {a: 1, a: 2}", "RETURN {`end`: 1}", "RETURN `order`",
+      "RETURN orders, isActive, _x1", "RETURN `my var`", "RETURN ``", "RETURN $limit", "RETURN $_x",
+      "RETURN $1", "RETURN `ñame`", "RETURN 'ñ'", "RETURN true, FALSE, null, NuLl",
   };
   for (const char* q : queries) {
     auto r = CypherParser::parse(Rule::cypher, q);
@@ -270,7 +278,8 @@ TEST(Grammar, Rejects) {
       {"RETURN my.create.fn()", 1, 11, "expected property_key_name"},
       {"RETURN CASE WHEN (a > 1) THEN 'x' END", 1, 26,
        "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
-      {"RETURN CASE WHEN a THEN b", 1, 26, "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
+      {"RETURN CASE WHEN a THEN b", 1, 26,
+       "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
       {"RETURN EXISTS { MATCH (n) }", 1, 17, "expected pattern_part"},
       {"MATCH (n) WHERE (n)-->() RETURN n", 1, 22, "expected atom"},
       {"MATCH (n) WHERE NOT (n)-[:X]->() RETURN n", 1, 26, "expected not_expr or variable"},
@@ -320,7 +329,8 @@ TEST(SyntaxErrorText, WholeText) {
     const char* text;
   } cases[] = {
       {"MATCH (n RETURN n",
-       " --> 1:10\n  |\n1 | MATCH (n RETURN n\n  |          ^---\n  |\n  = expected node_labels or properties"},
+       " --> 1:10\n  |\n1 | MATCH (n RETURN n\n  |          ^---\n  |\n"
+       "  = expected node_labels or properties"},
       {"MATCH (n:Person)\nWHERE n.age > 30\nRETURN",
        " --> 3:7\n  |\n3 | RETURN\n  |       ^---\n  |\n  = expected not_expr"},
       {"RETURN (1 + 2",
@@ -330,12 +340,15 @@ TEST(SyntaxErrorText, WholeText) {
       {"   ", " --> 1:4\n  |\n1 |    \n  |    ^---\n  |\n  = expected statement"},
       {"MATCH (n)\n\n\n\n\n\n\n\n\nRETURN",
        "  --> 10:7\n   |\n10 | RETURN\n   |       ^---\n   |\n   = expected not_expr"},
-      {"MATCH (n)\r\nRETURN", " --> 2:7\n  |\n2 | RETURN\n  |       ^---\n  |\n  = expected not_expr"},
+      {"MATCH (n)\r\nRETURN",
+       " --> 2:7\n  |\n2 | RETURN\n  |       ^---\n  |\n  = expected not_expr"},
       {"MATCH (n)\rRETURN",
        " --> 1:17\n  |\n1 | MATCH (n)RETURN\n  |                ^---\n  |\n  = expected not_expr"},
       {"RETURN\n", " --> 2:1\n  |\n2 | \n  | ^---\n  |\n  = expected not_expr"},
-      {"RETURN\t1 +", " --> 1:11\n  |\n1 | RETURN\t1 +\n  |       \t   ^---\n  |\n  = expected atom"},
-      {"RETURN 'ñ' +", " --> 1:13\n  |\n1 | RETURN 'ñ' +\n  |             ^---\n  |\n  = expected atom"},
+      {"RETURN\t1 +",
+       " --> 1:11\n  |\n1 | RETURN\t1 +\n  |       \t   ^---\n  |\n  = expected atom"},
+      {"RETURN 'ñ' +",
+       " --> 1:13\n  |\n1 | RETURN 'ñ' +\n  |             ^---\n  |\n  = expected atom"},
       // the line text runs to the next line feed; the error line is the middle one
       {"MATCH (n)\nRETURN n +\nLIMIT 1",
        " --> 3:1\n  |\n3 | LIMIT 1\n  | ^---\n  |\n  = expected atom"},
@@ -379,11 +392,12 @@ TEST(ParseTreeShape, TopLevel) {
   auto eoi = kids.next();
   EXPECT_EQ(eoi->start(), 8u);
   EXPECT_EQ(eoi->end(), 8u);
-  EXPECT_EQ(shape(*cy),
-            "cypher(statement(regular_query(single_query(single_part_query(return_clause(return_body("
-            "return_items(return_item(expression(or_expr(xor_expr(and_expr(not_expr(comparison_expr("
-            "add_sub_expr(mul_div_expr(mod_expr(power_expr(unary_expr(postfix_expr(atom(literal("
-            "integer_literal)))))))))))))))))))))) EOI)");
+  EXPECT_EQ(
+      shape(*cy),
+      "cypher(statement(regular_query(single_query(single_part_query(return_clause(return_body("
+      "return_items(return_item(expression(or_expr(xor_expr(and_expr(not_expr(comparison_expr("
+      "add_sub_expr(mul_div_expr(mod_expr(power_expr(unary_expr(postfix_expr(atom(literal("
+      "integer_literal)))))))))))))))))))))) EOI)");
 }
 
 TEST(ParseTreeShape, TrailingBlanksStayInsideStatement) {
@@ -422,7 +436,8 @@ TEST(ParseTreeShape, PairTexts) {
       {"RETURN a asc", Rule::variable, "a", ""},
       {"MATCH (n) RETURN n ORDER BY n.a asc", Rule::sort_item, "n.a asc", "expression"},
       {"MATCH (a)<-[r:KNOWS|:LIKES*1..3 {x: 1}]->(b) RETURN a", Rule::relationship_pattern,
-       "<-[r:KNOWS|:LIKES*1..3 {x: 1}]->", "left_arrow variable rel_types range_literal properties right_arrow"},
+       "<-[r:KNOWS|:LIKES*1..3 {x: 1}]->",
+       "left_arrow variable rel_types range_literal properties right_arrow"},
       {"MATCH (a)<-[r:KNOWS|:LIKES*1..3 {x: 1}]->(b) RETURN a", Rule::rel_types, ":KNOWS|:LIKES",
        "rel_type_name rel_type_name"},
       {"MATCH (a)<-[r:KNOWS|:LIKES*1..3 {x: 1}]->(b) RETURN a", Rule::range_literal, "*1..3",
@@ -462,8 +477,10 @@ TEST(ParseTreeShape, PairTexts) {
       {"RETURN count(*)", Rule::atom, "count(*)", "count_star"},
       {"RETURN COUNT ( * )", Rule::count_star, "COUNT ( * )", ""},
       {"RETURN count(x)", Rule::function_invocation, "count(x)", "function_name expression"},
-      {"RETURN count(DISTINCT n)", Rule::function_invocation, "count(DISTINCT n)", "function_name expression"},
-      {"RETURN count(distinctX)", Rule::function_invocation, "count(distinctX)", "function_name expression"},
+      {"RETURN count(DISTINCT n)", Rule::function_invocation, "count(DISTINCT n)",
+       "function_name expression"},
+      {"RETURN count(distinctX)", Rule::function_invocation, "count(distinctX)",
+       "function_name expression"},
       {"RETURN reduce(x)", Rule::function_invocation, "reduce(x)", "function_name expression"},
       {"RETURN reduce(s = 0, x IN list | s + x)", Rule::reduce_expression,
        "reduce(s = 0, x IN list | s + x)", "variable expression variable expression expression"},
@@ -487,24 +504,31 @@ TEST(ParseTreeShape, PairTexts) {
       {"RETURN ``", Rule::variable, "``", ""},
       {"RETURN $limit", Rule::parameter, "$limit", ""},
       {"RETURN $1", Rule::parameter, "$1", ""},
-      {"RETURN {a: 1, a: 2}", Rule::map_literal, "{a: 1, a: 2}", "property_key_value_pair property_key_value_pair"},
+      {"RETURN {a: 1, a: 2}", Rule::map_literal, "{a: 1, a: 2}",
+       "property_key_value_pair property_key_value_pair"},
       {"RETURN {a: 1}", Rule::property_key_value_pair, "a: 1", "property_key_name expression"},
-      {"MATCH (n) SET n.x.y = 1", Rule::property_expression, "n.x.y", "variable property_lookup property_lookup"},
-      {"CALL db.labels() YIELD label AS l, x", Rule::yield_items, "label AS l, x", "yield_item yield_item"},
-      {"CALL db.labels() YIELD label AS l, x", Rule::yield_item, "label AS l", "procedure_result_field variable"},
+      {"MATCH (n) SET n.x.y = 1", Rule::property_expression, "n.x.y",
+       "variable property_lookup property_lookup"},
+      {"CALL db.labels() YIELD label AS l, x", Rule::yield_items, "label AS l, x",
+       "yield_item yield_item"},
+      {"CALL db.labels() YIELD label AS l, x", Rule::yield_item, "label AS l",
+       "procedure_result_field variable"},
       {"CALL db.`a b`.labels(1, 2)", Rule::explicit_procedure_invocation, "db.`a b`.labels(1, 2)",
        "procedure_name expression expression"},
       {"CALL db.`a b`.labels(1, 2)", Rule::procedure_name, "db.`a b`.labels", ""},
-      {"RETURN 1 UNION ALL RETURN 2", Rule::regular_query, "RETURN 1 UNION ALL RETURN 2", "single_query union_clause"},
+      {"RETURN 1 UNION ALL RETURN 2", Rule::regular_query, "RETURN 1 UNION ALL RETURN 2",
+       "single_query union_clause"},
       {"RETURN 1 UNION ALL RETURN 2", Rule::union_clause, "UNION ALL RETURN 2", "single_query"},
-      {"MATCH (n) WITH n MATCH (m) RETURN m", Rule::multi_part_query, "MATCH (n) WITH n MATCH (m) RETURN m",
+      {"MATCH (n) WITH n MATCH (m) RETURN m", Rule::multi_part_query,
+       "MATCH (n) WITH n MATCH (m) RETURN m",
        "reading_clause with_clause reading_clause return_clause"},
       {"MERGE (n) ON CREATE SET n.x = 1", Rule::merge_clause, "MERGE (n) ON CREATE SET n.x = 1",
        "pattern_part on_match_or_create"},
       {"FOREACH (x IN [1] | CREATE (n) SET n.x = x)", Rule::foreach_clause,
-       "FOREACH (x IN [1] | CREATE (n) SET n.x = x)", "variable expression updating_clause updating_clause"},
-      {"MATCH (n) RETURN n ORDER BY n SKIP 1 LIMIT 2", Rule::return_body, "n ORDER BY n SKIP 1 LIMIT 2",
-       "return_items order_clause skip_clause limit_clause"},
+       "FOREACH (x IN [1] | CREATE (n) SET n.x = x)",
+       "variable expression updating_clause updating_clause"},
+      {"MATCH (n) RETURN n ORDER BY n SKIP 1 LIMIT 2", Rule::return_body,
+       "n ORDER BY n SKIP 1 LIMIT 2", "return_items order_clause skip_clause limit_clause"},
       {"RETURN *", Rule::return_items, "*", ""},
   };
   for (const auto& c : cases) {
@@ -641,26 +665,29 @@ TEST(ParseTreeShape, LiteralKinds) {
   auto r = CypherParser::parse(Rule::cypher, "RETURN 15, 1.5, 1., 1.e5, 1.5E-3, 007");
   ASSERT_TRUE(r.ok());
   std::string kinds;
-  for (const Pair& lit : find(*r, Rule::literal)) kinds += std::string(rule_name(lit.into_inner().peek()->as_rule())) + ' ';
-  EXPECT_EQ(kinds,
-            "integer_literal float_literal float_literal float_literal float_literal integer_literal ");
+  for (const Pair& lit : find(*r, Rule::literal))
+    kinds += std::string(rule_name(lit.into_inner().peek()->as_rule())) + ' ';
+  EXPECT_EQ(
+      kinds,
+      "integer_literal float_literal float_literal float_literal float_literal integer_literal ");
 }
 
 TEST(ParseTreeShape, NeverInTree) {
   // Leaves of atomic rules have no children, and the rules that run only
   // inside atomic rules (or never win) make no pairs.
   auto r = CypherParser::parse(Rule::cypher,
-                               "CALL util.listAll() YIELD x MATCH (`a b`:L)-[:T]->() WHERE f.g.h(x) "
-                               "RETURN x // c\n");
+                               "CALL util.listAll() YIELD x MATCH (`a b`:L)-[:T]->() "
+                               "WHERE f.g.h(x) RETURN x // c\n");
   ASSERT_TRUE(r.ok());
   for (Rule never : {Rule::WHITESPACE, Rule::COMMENT, Rule::standalone_call, Rule::identifier,
                      Rule::backtick_identifier, Rule::namespace_, Rule::keyword})
     EXPECT_TRUE(find(*r, never).empty()) << rule_name(never);
   auto q = CypherParser::parse(Rule::cypher, "CALL util.listAll()");
   ASSERT_TRUE(q.ok());
-  EXPECT_EQ(shape(*q->pairs().peek()),
-            "cypher(statement(regular_query(single_query(single_part_query(reading_clause(in_query_call("
-            "explicit_procedure_invocation(procedure_name))))))) EOI)");
+  EXPECT_EQ(
+      shape(*q->pairs().peek()),
+      "cypher(statement(regular_query(single_query(single_part_query(reading_clause(in_query_call("
+      "explicit_procedure_invocation(procedure_name))))))) EOI)");
 }
 
 // ---------------------------------------------------------------------------
@@ -685,10 +712,11 @@ TEST(Rules, FromAnyStartRule) {
       {Rule::string_literal, "'a\"b'", true, 5}, {Rule::string_literal, "'abc", false, 0},
       {Rule::parameter, "$1abc", true, 2},    {Rule::function_name, "a.b.c(", true, 5},
       {Rule::null_check_op, "IS NOT  NULL", true, 12}, {Rule::null_check_op, "IS NULLx", false, 0},
-      {Rule::comparison_op, "<>", true, 2},   {Rule::comparison_op, "STARTS /* x */ WITH", true, 19},
+      {Rule::comparison_op, "<>", true, 2}, {Rule::comparison_op, "STARTS /* x */ WITH", true, 19},
       {Rule::COMMENT, "/**/", true, 4},       {Rule::COMMENT, "/*/", false, 0},
       {Rule::COMMENT, "// x\ny", true, 5},    {Rule::WHITESPACE, "\f", false, 0},
-      {Rule::expression, "a + b  ", true, 7}, {Rule::node_labels, ":A :B ", true, 5}, {Rule::node_labels, ":A ", true, 3},
+      {Rule::expression, "a + b  ", true, 7}, {Rule::node_labels, ":A :B ", true, 5},
+      {Rule::node_labels, ":A ", true, 3},
       {Rule::EOI, "", true, 0},
   };
   for (const auto& c : cases) {
@@ -703,8 +731,8 @@ TEST(Rules, FromAnyStartRule) {
 
 TEST(Rules, SkipMatchesTheSilentRules) {
   // The engine's hand-written skip against WHITESPACE* (COMMENT WHITESPACE*)*.
-  const char* const texts[] = {"", " x", "  /* a */ // b\n  /* c */x", "/* open", "/x", "//", "/**/ /*/ x */y",
-                               "\t\r\n// a\r\n/", " /* a */ /* b"};
+  const char* const texts[] = {"", " x", "  /* a */ // b\n  /* c */x", "/* open", "/x", "//",
+                               "/**/ /*/ x */y", "\t\r\n// a\r\n/", " /* a */ /* b"};
   for (const char* t : texts) {
     ParserState a;
     a.reset(t);
@@ -732,24 +760,26 @@ bool keyword_by_alternatives(ParserState& s) {
       seq(alt(kw<"ALL">, kw<"AND">, kw<"ANY">, kw<"ASCENDING">, kw<"ASC">, kw<"AS">, kw<"BY">,
               kw<"CALL">, kw<"CASE">, kw<"CONTAINS">, kw<"COUNT">, kw<"CREATE">, kw<"DELETE">,
               kw<"DESCENDING">, kw<"DESC">, kw<"DETACH">, kw<"DISTINCT">, kw<"DO">, kw<"DROP">,
-              kw<"ELSE">, kw<"ENDS">, kw<"END">, kw<"EXISTS">, kw<"FALSE">, kw<"FOREACH">, kw<"FOR">,
-              kw<"FROM">, kw<"IN">, kw<"IS">, kw<"LIMIT">, kw<"MATCH">, kw<"MERGE">, kw<"NEW">,
-              kw<"NONE">, kw<"NOT">, kw<"NULL">, kw<"ON">, kw<"OPTIONAL">, kw<"ORDER">, kw<"OR">,
-              kw<"REDUCE">, kw<"REMOVE">, kw<"RETURN">, kw<"SET">, kw<"SINGLE">, kw<"SKIP">,
-              kw<"STARTS">, kw<"THEN">, kw<"TRUE">, kw<"UNION">, kw<"UNWIND">, kw<"WHEN">,
-              kw<"WHERE">, kw<"WITH">, kw<"XOR">, kw<"YIELD">),
+              kw<"ELSE">, kw<"ENDS">, kw<"END">, kw<"EXISTS">, kw<"FALSE">, kw<"FOREACH">,
+              kw<"FOR">, kw<"FROM">, kw<"IN">, kw<"IS">, kw<"LIMIT">, kw<"MATCH">, kw<"MERGE">,
+              kw<"NEW">, kw<"NONE">, kw<"NOT">, kw<"NULL">, kw<"ON">, kw<"OPTIONAL">, kw<"ORDER">,
+              kw<"OR">, kw<"REDUCE">, kw<"REMOVE">, kw<"RETURN">, kw<"SET">, kw<"SINGLE">,
+              kw<"SKIP">, kw<"STARTS">, kw<"THEN">, kw<"TRUE">, kw<"UNION">, kw<"UNWIND">,
+              kw<"WHEN">, kw<"WHERE">, kw<"WITH">, kw<"XOR">, kw<"YIELD">),
           we));
 }
 
 TEST(Rules, KeywordTableMatchesItsRuleLine) {
   const char* const words[] = {
-      "ALL", "AND", "ANY", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "COUNT", "CREATE",
-      "DELETE", "DESCENDING", "DESC", "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "ENDS", "END", "EXISTS",
-      "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH", "MERGE", "NEW", "NONE", "NOT", "NULL",
-      "ON", "OPTIONAL", "ORDER", "OR", "REDUCE", "REMOVE", "RETURN", "SET", "SINGLE", "SKIP", "STARTS",
-      "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH", "XOR", "YIELD"};
-  std::vector<std::string> texts = {"", "x", "A", "ASCEND", "orders", "Do", "dOeS", "nul", "\xE2\x84\xAA" "EY",
-                                    "ascendinh", "descendint", "descendinGs", "allShortestPaths", "@ND", "_and"};
+      "ALL", "AND", "ANY", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "COUNT",
+      "CREATE", "DELETE", "DESCENDING", "DESC", "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "ENDS",
+      "END", "EXISTS", "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH", "MERGE",
+      "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "ORDER", "OR", "REDUCE", "REMOVE", "RETURN",
+      "SET", "SINGLE", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH",
+      "XOR", "YIELD"};
+  std::vector<std::string> texts = {"", "x", "A", "ASCEND", "orders", "Do", "dOeS", "nul",
+                                    "\xE2\x84\xAA" "EY", "ascendinh", "descendint", "descendinGs",
+                                    "allShortestPaths", "@ND", "_and"};
   for (std::string w : words) {
     for (const char* tail : {"", " ", "x", "1", "_", "(", "\xC3\xA9"}) {
       texts.push_back(w + tail);
@@ -896,8 +926,8 @@ void expect_same(std::string_view q, const Verdict& a, const Verdict& b) {
   ASSERT_EQ(a.tokens.size(), b.tokens.size()) << q;
   for (std::size_t i = 0; i < a.tokens.size(); ++i) {
     const Token &x = a.tokens[i], &y = b.tokens[i];
-    ASSERT_TRUE(x.offset == y.offset && x.partner == y.partner && x.rule == y.rule && x.closing == y.closing &&
-                x.inner == y.inner)
+    ASSERT_TRUE(x.offset == y.offset && x.partner == y.partner && x.rule == y.rule &&
+                x.closing == y.closing && x.inner == y.inner)
         << q << " differs at token " << i;
   }
   EXPECT_EQ(a.error.position, b.error.position) << q;
@@ -943,8 +973,8 @@ TEST(Nesting, FlatChainsAreNoNesting) {
 }
 
 // Nested texts: `open` `depth` times, `middle`, then `close` `closes` times.
-std::string nested(const char* head, const char* open, const char* middle, const char* close, int depth,
-                   int closes) {
+std::string nested(const char* head, const char* open, const char* middle, const char* close,
+                   int depth, int closes) {
   std::string q = head;
   for (int i = 0; i < depth; ++i) q += open;
   q += middle;
@@ -986,8 +1016,8 @@ std::vector<std::string> corpus_and_copies() {
   const auto files = torvane::testing::corpus_files(torvane::testing::corpus_dir());
   std::uint32_t x = 2463534242u;  // xorshift: the same copies every run
   const auto next = [&x] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
-  const char* const pieces[] = {"(", ")", "[", "]", "{", "}", ",", " ", "x", "IN ", "[x IN ", "..", "|", "'",
-                                "/*", "WITH ", "RETURN "};
+  const char* const pieces[] = {"(", ")", "[", "]", "{", "}", ",", " ", "x", "IN ", "[x IN ", "..",
+                                "|", "'", "/*", "WITH ", "RETURN "};
   for (const auto& f : files) {
     std::size_t n = 0;
     for (const std::string& q : torvane::testing::read_queries(f)) {
@@ -1008,7 +1038,8 @@ TEST(Memo, SameVerdictAsThePlainEngine) {
   // still parses within the bound on attempts, and past the nesting bound
   for (const NestedShape& s : kShapes)
     for (int depth : {1, 2, 4, 6, 100})
-      for (int closes : {depth, depth - 1, 0}) texts.push_back(nested(s.head, s.open, s.middle, s.close, depth, closes));
+      for (int closes : {depth, depth - 1, 0})
+        texts.push_back(nested(s.head, s.open, s.middle, s.close, depth, closes));
   for (std::string& q : corpus_and_copies()) texts.push_back(std::move(q));
   for (const std::string& q : texts) {
     const Verdict plain = verdict(q, false);
@@ -1043,7 +1074,8 @@ TEST(Memo, FailingAtOnceAsTheBodyWould) {
     const Verdict plain = verdict(q, false, start), fast = verdict(q, true, start);
     expect_same(q, fast, plain);
     // (inner rules that fail at once may count differently)
-    const bool at_once = !plain.ok && plain.error.position == 0 && plain.error.expected == std::vector{start};
+    const bool at_once =
+        !plain.ok && plain.error.position == 0 && plain.error.expected == std::vector{start};
     if (at_once) {
       EXPECT_EQ(fast.attempts, plain.attempts) << rule_name(start) << ": " << q;
     }
@@ -1053,10 +1085,11 @@ TEST(Memo, FailingAtOnceAsTheBodyWould) {
 // Words, dots and backticked parts, then what may follow a function's name.
 std::vector<Started> call_texts() {
   std::vector<Started> out;
-  for (const char* head : {"a", "a.b", "count", "a.count.b", "a.count", "`x`", "`x`.y", "a.`b`", "`x", "a.`b",
-                           "a .b", "a.", "_1", "1", "a.1", "a._", "exists", "a..b", "`a`b", "a`b`", "a.b.", "",
-                           "`a``b`", "a.`b``c`", "`a``"})
-    for (const char* rest : {"", "(", " (", "/* c */ (1)", "//x\n()", " x", "(x)", ".(", "`(", "/(", "/* ("})
+  for (const char* head : {"a", "a.b", "count", "a.count.b", "a.count", "`x`", "`x`.y", "a.`b`",
+                           "`x", "a.`b", "a .b", "a.", "_1", "1", "a.1", "a._", "exists", "a..b",
+                           "`a`b", "a`b`", "a.b.", "", "`a``b`", "a.`b``c`", "`a``"})
+    for (const char* rest : {"", "(", " (", "/* c */ (1)", "//x\n()", " x", "(x)", ".(", "`(", "/(",
+                             "/* ("})
       for (Rule start : {Rule::function_invocation, Rule::atom, Rule::expression})
         out.push_back({start, std::string(head) + rest});
   return out;
@@ -1076,15 +1109,16 @@ TEST(Memo, FunctionCallRuledOutByWhatFollows) {
 // once (and names, read without the attempts of identifier, may not be read).
 std::vector<Started> operator_texts() {
   std::vector<std::string> texts;
-  for (const char* op : {" OR ", " XOR ", " AND ", " = ", " <> ", " < ", " <= ", " =~ ", " IN ", " STARTS WITH ",
-                         " ENDS WITH ", " CONTAINS ", " + ", " - ", " * ", " / ", " % ", " ^ ", "+", "^", " or",
-                         "/* c */ - ", "// c\n% "}) {
+  for (const char* op : {" OR ", " XOR ", " AND ", " = ", " <> ", " < ", " <= ", " =~ ", " IN ",
+                         " STARTS WITH ", " ENDS WITH ", " CONTAINS ", " + ", " - ", " * ", " / ",
+                         " % ", " ^ ", "+", "^", " or", "/* c */ - ", "// c\n% "}) {
     for (const char* rhs : {"b", "NOT b", "-b", "b.c", "", "NOT", "-", "b IS NULL"})
-      for (const char* lhs : {"a", "NOT a", "- a", "NOT NOT -a.x"}) texts.push_back(std::string(lhs) + op + rhs);
+      for (const char* lhs : {"a", "NOT a", "- a", "NOT NOT -a.x"})
+        texts.push_back(std::string(lhs) + op + rhs);
   }
-  for (const char* q : {"a OR b XOR c AND NOT d = e + f * g % h ^ -i", "a ^ b ^ c % d % e", "a ORb", "a XORb",
-                        "a ANDb", "NOTa", "a IS NOT NULL AND b", "a /*", "a / * b", "1 - -1", "a--b", " a ",
-                        "NOT", "", "x IN [1, 2] OR y"})
+  for (const char* q : {"a OR b XOR c AND NOT d = e + f * g % h ^ -i", "a ^ b ^ c % d % e", "a ORb",
+                        "a XORb", "a ANDb", "NOTa", "a IS NOT NULL AND b", "a /*", "a / * b",
+                        "1 - -1", "a--b", " a ", "NOT", "", "x IN [1, 2] OR y"})
     texts.push_back(q);
   // Outer lists shift where the bound falls within the levels of an operand.
   for (int depth : {60, 68, 69, 70, 71, 72, 75})
@@ -1130,7 +1164,8 @@ TEST(Memo, NestedTextsCostLinearWork) {
       while (list.size() < 16 * 1024) list += ", " + item;
       std::string middle = s.middle;  // a long flat operand in the innermost place
       while (middle.size() < 16 * 1024) middle += " + 1";
-      const std::string around = nested(s.head, s.open, middle.c_str(), s.close, lo, closes ? lo - closes + 1 : 0);
+      const std::string around =
+          nested(s.head, s.open, middle.c_str(), s.close, lo, closes ? lo - closes + 1 : 0);
       for (const std::string& q : {deepest, list, around}) {
         const Verdict v = verdict(q, true);
         EXPECT_LE(v.attempts, kAttemptsPerByte * q.size()) << q.substr(0, 60);
@@ -1381,14 +1416,16 @@ TEST(Corpus, EveryQueryParsesOrFails) {
         if (e.expected.empty()) ++too_deep;
       }
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-45s %6zu queries, %6zu accepted (%.1f ms)\n", f.filename().c_str(), n, ok, ms);
     total += n;
     accepted += ok;
   }
   std::printf("corpus: %zu queries, %zu accepted\n", total, accepted);
   // Constructs the corpus happens not to hold in an accepted query.
-  for (const char* q : {"FOREACH (x IN [1] | CREATE (n))", "MATCH p = shortestPath((a)-->(b)) RETURN p"}) {
+  for (const char* q :
+       {"FOREACH (x IN [1] | CREATE (n))", "MATCH p = shortestPath((a)-->(b)) RETURN p"}) {
     auto r = CypherParser::parse(Rule::cypher, q);
     ASSERT_TRUE(r.ok()) << q;
     for (const Token& t : r->tokens) seen.insert(t.rule);
@@ -1397,8 +1434,8 @@ TEST(Corpus, EveryQueryParsesOrFails) {
   for (std::size_t i = 0; i < rule_count; ++i) {
     const Rule r = static_cast<Rule>(i);
     const bool never = r == Rule::WHITESPACE || r == Rule::COMMENT || r == Rule::standalone_call ||
-                       r == Rule::identifier || r == Rule::backtick_identifier || r == Rule::namespace_ ||
-                       r == Rule::keyword;
+                       r == Rule::identifier || r == Rule::backtick_identifier ||
+                       r == Rule::namespace_ || r == Rule::keyword;
     if (!never) {
       EXPECT_TRUE(seen.count(r)) << "no pair of " << rule_name(r) << " in the corpus";
     }

@@ -84,7 +84,9 @@ std::string element(const ast::PatternElement& e) {
   return out;
 }
 
-std::string item(const ast::ReturnItem& i) { return dump(i.expr) + (i.alias ? " AS " + *i.alias : ""); }
+std::string item(const ast::ReturnItem& i) {
+  return dump(i.expr) + (i.alias ? " AS " + *i.alias : "");
+}
 
 std::string items(const std::vector<ast::ReturnItem>& v) {
   std::string out;
@@ -198,7 +200,8 @@ std::string updating(const ast::UpdatingClause& c) {
           std::string out;
           for (const auto& r : u.items) {
             out += out.empty() ? "REMOVE " : ", ";
-            if (auto* l = std::get_if<ast::RemoveItem::Labels>(&r.node)) out += labels(l->variable, l->labels);
+            if (auto* l = std::get_if<ast::RemoveItem::Labels>(&r.node))
+              out += labels(l->variable, l->labels);
             else out += property(std::get<ast::RemoveItem::Property>(r.node).property);
           }
           return out;
@@ -211,7 +214,8 @@ std::string updating(const ast::UpdatingClause& c) {
       c.node);
 }
 
-std::string clauses(const std::vector<ast::ReadingClause>& r, const std::vector<ast::UpdatingClause>& u,
+std::string clauses(const std::vector<ast::ReadingClause>& r,
+                    const std::vector<ast::UpdatingClause>& u,
                     const std::optional<ast::ReturnClause>& rc) {
   std::vector<std::string> parts;
   for (const auto& c : r) parts.push_back(reading(c));
@@ -243,7 +247,8 @@ std::string regular(const ast::RegularQuery& q) {
 
 template <class Q>
 std::string quantifier(const char* name, const Q& q) {
-  return std::string(name) + "(" + q.variable + ", " + dump(*q.list) + ", " + opt(q.predicate) + ")";
+  return std::string(name) + "(" + q.variable + ", " + dump(*q.list) + ", " +
+         opt(q.predicate) + ")";
 }
 
 }  // namespace
@@ -316,11 +321,12 @@ std::string shallow(const ast::Expr& e) {
         else if constexpr (std::is_same_v<T, E::CountStar>) return "count(*)";
         else if constexpr (std::is_same_v<T, E::Case>) {
           std::string out = "Case(" + opt(v.operand) + ";";
-          for (const auto& w : v.alternatives) out += " " + dump(w.condition) + " => " + dump(w.result) + ";";
+          for (const auto& w : v.alternatives)
+            out += " " + dump(w.condition) + " => " + dump(w.result) + ";";
           return out + " " + opt(v.else_expr) + ")";
         } else if constexpr (std::is_same_v<T, E::ListComprehension>)
-          return "ListComprehension(" + v.variable + ", " + dump(*v.list) + ", " + opt(v.filter) + ", " +
-                 opt(v.projection) + ")";
+          return "ListComprehension(" + v.variable + ", " + dump(*v.list) + ", " + opt(v.filter) +
+                 ", " + opt(v.projection) + ")";
         else if constexpr (std::is_same_v<T, E::All>) return quantifier("All", v);
         else if constexpr (std::is_same_v<T, E::Any>) return quantifier("Any", v);
         else if constexpr (std::is_same_v<T, E::None>) return quantifier("None", v);
@@ -329,12 +335,14 @@ std::string shallow(const ast::Expr& e) {
           return "Reduce(" + v.accumulator + ", " + dump(*v.init) + ", " + v.variable + ", " +
                  dump(*v.list) + ", " + dump(*v.projection) + ")";
         else if constexpr (std::is_same_v<T, E::ShortestPath>)
-          return std::string(v.all ? "AllShortestPaths(" : "ShortestPath(") + element(*v.pattern) + ")";
+          return std::string(v.all ? "AllShortestPaths(" : "ShortestPath(") +
+                 element(*v.pattern) + ")";
         else {
           static_assert(std::is_same_v<T, E::Exists>);
           if (auto* p = std::get_if<ast::ExistsSubquery::Pattern>(&v.subquery->node))
             return "Exists{" + dump(p->pattern) + "}";
-          return "Exists{" + regular(std::get<ast::ExistsSubquery::Query>(v.subquery->node).query) + "}";
+          const auto& query = std::get<ast::ExistsSubquery::Query>(v.subquery->node).query;
+          return "Exists{" + regular(query) + "}";
         }
       },
       e.node);

@@ -116,8 +116,10 @@ const ErrorCase kErrors[] = {
     {"nul!", "expected ident at line 1 column 4"},
     // Strings.
     {"\"abc", "EOF while parsing a string at line 1 column 4"},
-    {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-    {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+    {"\"a\nb\"",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+    {"\"a\x01\"",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
     {"{\"nodes\":{\"A\":[\"\\q\"]}}", "invalid escape at line 1 column 18"},
     {"\"\\", "EOF while parsing a string at line 1 column 2"},
     {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
@@ -189,7 +191,8 @@ TEST(SchemaJson, ReadsContent) {
   auto r = Schema::deserialize(
       "{\"nodes\":{\"Person\":[\"name\",\"name\",\"age\"],\"A\":[\"x\"],\"A\":[\"y\"],"
       "\"K\\u00e9y\":[]},"
-      "\"relationships\":{\"R\":[\"A\",\"B\",[\"w\"]],\"S\":[\"X\",\"Y\",[]],\"S\":[\"A\",\"B\",[]]}}");
+      "\"relationships\":{\"R\":[\"A\",\"B\",[\"w\"]],\"S\":[\"X\",\"Y\",[]],"
+      "\"S\":[\"A\",\"B\",[]]}}");
   ASSERT_TRUE(r.ok()) << r.error();
   const Schema& s = *r;
   EXPECT_EQ(s.node_labels(), (Views{"A", "K\xc3\xa9y", "Person"}));
@@ -257,7 +260,8 @@ TEST(SchemaJson, WriterPlacesSeparators) {
 
 Schema odd_schema() {
   Schema s;
-  for (const char* label : {"Person", "", "a\"b", "x\\y", "tab\there", "\x1b\x7f", "\xc3\xa9t\xc3\xa9"})
+  for (const char* label :
+       {"Person", "", "a\"b", "x\\y", "tab\there", "\x1b\x7f", "\xc3\xa9t\xc3\xa9"})
     s.nodes[label] = {"name", "", "line\nbreak", "\xf0\x9f\x98\x80"};
   s.nodes["Empty"];
   s.relationships["KNOWS"] = RelationshipDef{"Person", "Person", {"since", "w\"eight"}};
