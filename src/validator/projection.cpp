@@ -315,8 +315,9 @@ std::uint64_t ProjectedExpressions::hash_parts(
     done.resize(done.size() - parts);
     done.push_back(h);
     if (!out) continue;
-    const auto first = std::lower_bound(items_.begin(), items_.end(), h,
-                                        [](const auto& item, std::uint64_t x) { return item.first < x; });
+    const auto first =
+        std::lower_bound(items_.begin(), items_.end(), h,
+                         [](const auto& item, std::uint64_t x) { return item.first < x; });
     for (auto it = first; it != items_.end() && it->first == h; ++it) {
       if (!same_expr(e, *it->second)) continue;
       if (keys) pair_keys(e, *it->second, *keys);

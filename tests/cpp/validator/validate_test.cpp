@@ -333,8 +333,10 @@ TEST(Validate, DeepestTreesFitASmallStack) {
 // aggregate search down the chain, and the corrected query.
 TEST(Validate, FlatChainsOfAnyLength) {
   constexpr std::size_t kStack = testing::stack_size(128 * 1024, 512 * 1024);
-  const std::string nme = "Unknown property 'nme' on variable 'n' with label :Person, did you mean .name?";
-  const std::string agee = "Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?";
+  const std::string nme =
+      "Unknown property 'nme' on variable 'n' with label :Person, did you mean .name?";
+  const std::string agee =
+      "Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?";
   const std::string aggregate =
       "Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, "
       "WITH, or ORDER BY";
@@ -375,7 +377,8 @@ TEST(Validate, FlatChainsOfAnyLength) {
   for (const ChainCase& c : cases) {
     for (const std::uint32_t steps : {c.steps, kLongest}) {
       SCOPED_TRACE(std::string(c.step) + " x " + std::to_string(steps));
-      const std::string query = chain(std::string("MATCH (n:Person) ") + c.head, c.step, c.tail, steps);
+      const std::string query =
+          chain(std::string("MATCH (n:Person) ") + c.head, c.step, c.tail, steps);
       ValidationResult r;
       testing::run_on_stack(kStack, [&] { r = torvane.validate(query); });
       std::vector<testing::Finding> expected = {{"E303", nme}, {"E303", agee}};
