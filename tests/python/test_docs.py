@@ -92,6 +92,7 @@ UNCHECKED = [
     ("MATCH (p:Person) CALL db.index.fulltext.queryNodes('x', p.nme) YIELD node RETURN node",
      "MATCH (p:Person) CALL db.index.fulltext.queryNodes('x', 'y') YIELD node RETURN p.nme",
      ["E303"]),
+    ("CALL db.index.fulltext.queryNodes('x', q.nme)", "RETURN q.nme", ["E501"]),
 ]
 
 
