@@ -32,8 +32,10 @@
 //   ClosestName/<shape>/<KiB> one query of 64 KiB or 1 MiB of distinct
 //                     unknown labels, each searched for a close name: against
 //                     100,000 labels, or against 5,000 that share a 60-byte
-//                     prefix; time and peak RSS per byte of query, which
-//                     should not depend on the size.
+//                     prefix; or of distinct unknown keys read, set or
+//                     written in a map, of a label or type with 10,000 keys
+//                     or of 20 labels with 1,000 each; time and peak RSS per
+//                     byte of query, which should not depend on the size.
 //   Linear/<shape>/<n> one query of n repetitions of a construct (map entries,
 //                     list elements, MATCH clauses, UNION parts, labels,
 //                     misspelt names with a fix each, ...), validated; the
@@ -582,20 +584,75 @@ std::string closest_query(int shape, std::size_t bytes) {
   return q + ") RETURN n";
 }
 
-void ClosestName(benchmark::State& bs, int shape) {
-  validate_measured(bs, closest_validator(shape),
-                    closest_query(shape, static_cast<std::size_t>(bs.range(0)) << 10));
+// 2 to 7: distinct unknown keys u<j> of the label W and the type V (W to
+// W), each with the 10,000 keys k0..k9999, or of the 20 labels M0..M19 with
+// the 1,000 keys k0..k999 each. The j are spread over 0 to 999,999, so that
+// the keys near one of the owner's (as u<j> is k<j> below 10,000) are as
+// few in a short query as in a long one.
+const Torvane& wide_keys_validator() {
+  static const Torvane* made = [] {
+    torvane::schema::Schema s;
+    torvane::HashSet keys, thousand;
+    for (int i = 0; i < 10'000; ++i) {
+      std::string key = "k" + std::to_string(i);
+      if (i < 1'000) thousand.insert(key);
+      keys.insert(std::move(key));
+    }
+    s.nodes["W"] = keys;
+    s.relationships["V"] = torvane::schema::RelationshipDef{"W", "W", std::move(keys)};
+    for (int j = 0; j < 20; ++j) s.nodes["M" + std::to_string(j)] = thousand;
+    return new Torvane(std::move(s));
+  }();
+  return *made;
 }
-BENCHMARK_CAPTURE(ClosestName, distinct_unknown, 0)
-    ->ArgName("KiB")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ClosestName, shared_prefix, 1)
-    ->ArgName("KiB")
-    ->Arg(64)
-    ->Arg(1024)
-    ->Unit(benchmark::kMillisecond);
+
+// Keys read from W (2), from V (3), set on W (4), in a map on W (5) and on V
+// (6), read from M0..M19 (7), of about `bytes`.
+std::string wide_keys_query(int shape, std::size_t bytes) {
+  static constexpr const char* kHeads[] = {
+      "MATCH (n:W) RETURN ",
+      "MATCH ()-[r:V]->() RETURN ",
+      "MATCH (n:W) SET ",
+      "MATCH (n:W {",
+      "MATCH (a:W)-[r:V {",
+      "MATCH (n:M0:M1:M2:M3:M4:M5:M6:M7:M8:M9:M10:M11:M12:M13:M14:M15:M16:M17:M18:M19) RETURN "};
+  static constexpr const char* kTails[] = {"", "", "", "}) RETURN n", "}]->(b:W) RETURN r", ""};
+  const auto at = static_cast<std::size_t>(shape - 2);
+  std::string q = kHeads[at];
+  for (std::int64_t i = 0; q.size() < bytes; ++i) {
+    if (i) q += ", ";
+    const std::string key = "u" + std::to_string(i * 7'919 % 1'000'000);  // each j once
+    q += at == 1              ? "r." + key
+         : at == 2            ? "n." + key + " = 1"
+         : at >= 3 && at <= 4 ? key + ": 1"
+                              : "n." + key;
+  }
+  return q + kTails[at];
+}
+
+void ClosestName(benchmark::State& bs, int shape) {
+  const std::size_t bytes = static_cast<std::size_t>(bs.range(0)) << 10;
+  if (shape >= 2) {
+    validate_measured(bs, wide_keys_validator(), wide_keys_query(shape, bytes));
+    return;
+  }
+  validate_measured(bs, closest_validator(shape), closest_query(shape, bytes));
+}
+
+#define CLOSEST(name, shape)                  \
+  BENCHMARK_CAPTURE(ClosestName, name, shape) \
+      ->ArgName("KiB")                        \
+      ->Arg(64)                               \
+      ->Arg(1024)                             \
+      ->Unit(benchmark::kMillisecond)
+CLOSEST(distinct_unknown, 0);
+CLOSEST(shared_prefix, 1);
+CLOSEST(label_keys, 2);
+CLOSEST(type_keys, 3);
+CLOSEST(set_keys, 4);
+CLOSEST(label_map_keys, 5);
+CLOSEST(type_map_keys, 6);
+CLOSEST(twenty_labels_keys, 7);
 
 // ---- Time linear in the size of one construct ----
 

@@ -8,6 +8,7 @@
 #include "diagnostics/messages.hpp"
 #include "parser/names.hpp"
 #include "validator/projection.hpp"
+#include "validator/steps.hpp"
 #include "validator/suggestions.hpp"
 
 namespace torvane::validator::semantic {
@@ -82,6 +83,42 @@ bool part_touches(const ast::PatternPart& part, const VariableNameSet& names) {
 SemanticValidator::SemanticValidator(const schema::Schema& s, const SchemaNames* names)
     : schema(s), names_(names) {}
 
+namespace {
+
+// By bytes as unsigned char, as the schema sorts them.
+std::vector<std::string_view> sorted_keys(const HashSet& properties) {
+  std::vector<std::string_view> names(properties.begin(), properties.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+OwnerKeys::OwnerKeys(const HashSet& properties) : names(sorted_keys(properties)), list(names) {}
+
+SchemaNames::~SchemaNames() {
+  for (std::size_t i = 0; i < node_labels.size() + rel_types.size(); ++i)
+    delete keys_[i].load(std::memory_order_relaxed);
+}
+
+const CandidateList& SchemaNames::keys(bool type, std::string_view owner,
+                                       const HashSet& properties) const {
+  const std::vector<std::string_view>& owners = type ? rel_types : node_labels;
+  const auto at = std::lower_bound(owners.begin(), owners.end(), owner);
+  // Every label and type of the schema is listed, and `owner` is one.
+  const std::size_t slot =
+      static_cast<std::size_t>(at - owners.begin()) + (type ? node_labels.size() : 0);
+  std::atomic<const OwnerKeys*>& held = keys_[slot];
+  const OwnerKeys* keys = held.load(std::memory_order_acquire);
+  if (keys) return keys->list;
+  const auto* made = new OwnerKeys(properties);
+  if (held.compare_exchange_strong(keys, made, std::memory_order_acq_rel,
+                                   std::memory_order_acquire))
+    return made->list;
+  delete made;  // another thread's came first
+  return keys->list;
+}
+
 const SchemaNames& SemanticValidator::names() {
   if (!names_) {
     own_names_ = std::make_unique<SchemaNames>(schema);
@@ -147,34 +184,33 @@ std::optional<std::string_view> SemanticValidator::closest_name(Among among, std
                                                                 std::string_view name) {
   // Written names are compared without their backticks.
   const NameOf bare(name);
+  const auto search = [&](const CandidateList& list) {
+    SearchSteps steps;
+    const auto match = list.closest(bare.get(), &steps);
+    Steps::add(steps.nodes + steps.rows + steps.compared);
+    return match;
+  };
+  const auto remembered = [&](auto&& searched) -> std::optional<std::string_view> {
+    const SearchKey key{among, owner, name};
+    if (const std::optional<std::size_t> at = searched_.find(key)) return searched_[*at].match;
+    const std::optional<std::string_view> match = searched();
+    searched_.push_back({key, match});
+    return match;
+  };
+  if (among == Among::labels || among == Among::types) {
+    return remembered(
+        [&] { return search(among == Among::labels ? names().labels : names().types); });
+  }
+  const bool label = among == Among::label_properties;
+  const schema::RelationshipDef* type = label ? nullptr : rel_entry(owner);
+  const HashSet* properties = label ? node_entry(owner) : type ? &type->properties : nullptr;
+  if (!properties || properties->empty()) return std::nullopt;
+  const auto keys = [&] { return search(names().keys(!label, NameOf(owner).get(), *properties)); };
   // A key among a label's or type's few keys is searched again rather than
   // remembered: a query may read many keys that no label has, each once,
   // and remembering them all would cost more than the searches.
-  if (among == Among::label_properties || among == Among::type_properties) {
-    const bool label = among == Among::label_properties;
-    const schema::RelationshipDef* type = label ? nullptr : rel_entry(owner);
-    const HashSet* keys = label ? node_entry(owner) : type ? &type->properties : nullptr;
-    if (keys && keys->size() <= kKeysSearchedAgain) {
-      const NameOf bare_owner(owner);
-      return closest_match(bare.get(), label ? schema.node_properties(bare_owner.get())
-                                             : schema.rel_properties(bare_owner.get()));
-    }
-  }
-  const SearchKey key{among, owner, name};
-  if (const std::optional<std::size_t> at = searched_.find(key)) return searched_[*at].match;
-  std::optional<std::string_view> match;
-  switch (among) {
-    case Among::labels: match = names().labels.closest(bare.get()); break;
-    case Among::types: match = names().types.closest(bare.get()); break;
-    case Among::label_properties:
-      match = closest_match(bare.get(), schema.node_properties(NameOf(owner).get()));
-      break;
-    case Among::type_properties:
-      match = closest_match(bare.get(), schema.rel_properties(NameOf(owner).get()));
-      break;
-  }
-  searched_.push_back({key, match});
-  return match;
+  if (properties->size() <= kKeysSearchedAgain) return keys();
+  return remembered(keys);
 }
 
 // "{lead}{name}{hint}" with the label form of suggestion.

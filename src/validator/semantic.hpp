@@ -7,6 +7,7 @@
 // and endpoint checks in property_checks.*, the expression walk in
 // expressions.*, and the texts of the findings in diagnostics/messages.hpp.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -63,21 +64,48 @@ class LookupMemo {
   SmallList<Held, Scope::kListedMax> held_;  // never past its places in the list
 };
 
+// The keys of one label or type, sorted and lower-cased once, as the
+// closest-key searches go through them.
+struct OwnerKeys {
+  explicit OwnerKeys(const HashSet& properties);
+  OwnerKeys(const OwnerKeys&) = delete;
+  OwnerKeys& operator=(const OwnerKeys&) = delete;
+
+  std::vector<std::string_view> names;  // sorted by bytes, as Schema::node_properties
+  CandidateList list;                   // over `names`
+};
+
 // The schema's labels and types, sorted and lower-cased once, as the
-// closest-name searches go through them: views into the schema, which must
-// outlive them and not change. A validator that is given none makes its
-// own on its first unknown name.
+// closest-name searches go through them, and each label's or type's keys
+// once first searched: views into the schema, which must outlive them and
+// not change. A validator that is given none makes its own on its first
+// unknown name.
 struct SchemaNames {
   explicit SchemaNames(const schema::Schema& schema)
       : node_labels(schema.node_labels()),
         rel_types(schema.rel_types()),
         labels(node_labels),
-        types(rel_types) {}
+        types(rel_types),
+        keys_(std::make_unique<std::atomic<const OwnerKeys*>[]>(node_labels.size() +
+                                                                rel_types.size())) {}
   SchemaNames(const SchemaNames&) = delete;
   SchemaNames& operator=(const SchemaNames&) = delete;
+  ~SchemaNames();
+
+  // The keys of the label (or, when `type`, the type) named `owner`, whose
+  // property set in the schema is `properties`: made on its first search,
+  // then shared by every validation that shares these names, whatever its
+  // thread.
+  const CandidateList& keys(bool type, std::string_view owner, const HashSet& properties) const;
 
   std::vector<std::string_view> node_labels, rel_types;
   CandidateList labels, types;  // over the two lists above
+
+ private:
+  // Those of node_labels[i] at i, those of rel_types[i] past the labels';
+  // null until made. Two threads may make the same at once: the first
+  // kept wins, the other is dropped.
+  std::unique_ptr<std::atomic<const OwnerKeys*>[]> keys_;
 };
 
 class SemanticValidator {
@@ -201,9 +229,11 @@ class SemanticValidator {
   // The lists a closest-name search looks through: the schema's labels or
   // types, or the properties of one label or type (the owner).
   enum class Among : std::uint8_t { labels, types, label_properties, type_properties };
-  // closest_match of `name` in that list, searched once per validation: a
-  // query may repeat an unknown name many times. `owner` and `name` must
-  // live as long as the validator (views into the tree it walks).
+  // closest_match of `name` in that list, searched through the schema
+  // names' CandidateList of it and, but for a label's or type's few keys,
+  // once per validation: a query may repeat an unknown name many times.
+  // Counts the search's steps. `owner` and `name` must live as long as the
+  // validator (views into the tree it walks).
   std::optional<std::string_view> closest_name(Among among, std::string_view owner,
                                                std::string_view name);
   // Each of `labels` that the schema lacks, reported with `code`.

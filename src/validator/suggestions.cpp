@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ascii.hpp"
+#include "validator/steps.hpp"
 
 namespace torvane::validator::semantic {
 namespace {
@@ -433,6 +434,7 @@ void search(const Tree& tree, std::string_view input, std::int64_t half, Best& b
 std::optional<std::string_view> closest_match(std::string_view input,
                                               std::span<const std::string_view> candidates) {
   if (candidates.empty()) return std::nullopt;
+  Steps::add(candidates.size());  // a scan of the whole list, as the cost tests see it
   std::string lowered_input, lowered;
   lower_into(input, lowered_input);
   return nearest(lowered_input, candidates, [&](std::size_t i) {

@@ -1,8 +1,9 @@
 // The scope's labels and types on hostile but valid queries: a variable
 // bound again and again, property access on a variable with many labels,
 // many aliases of one variable, FOREACH rebinding, long WITH chains and
-// lists split off again and again each keep their findings, and their cost
-// grows with the text, not faster.
+// lists split off again and again, and thousands of distinct unknown keys of
+// labels and types with thousands of keys, each keep their findings, and their
+// cost grows with the text, not faster.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,16 +80,38 @@ schema::Schema large_schema() {
   return s;
 }
 
+// W and the type V (W to W) with the 10,000 keys k0..k9999, and M0..M19
+// with the 1,000 keys k0..k999 each.
+schema::Schema wide_keys_schema() {
+  schema::Schema s;
+  HashSet keys, thousand;
+  for (std::size_t i = 0; i < 10000; ++i) {
+    std::string key = std::to_string(i);
+    key.insert(key.begin(), 'k');
+    if (i < 1000) thousand.insert(key);
+    keys.insert(std::move(key));
+  }
+  s.nodes["W"] = keys;
+  s.relationships["V"] = schema::RelationshipDef{"W", "W", std::move(keys)};
+  for (std::size_t j = 0; j < 20; ++j) s.nodes["M" + std::to_string(j)] = thousand;
+  return s;
+}
+
+enum class Against : std::uint8_t { many_names, large, wide_keys };
+
 struct CostCase {
   const char* shape;
   std::function<std::string(std::size_t)> query;
   // The findings besides those of unknown labels and types (E201, E211) and
-  // of an inline map's keys (E301, in the map's order), which are counted:
-  // one per name past the schema's, and per key.
+  // of an inline map's keys (E301, E302, in the map's order), which are
+  // counted: one per name past the schema's, and per key.
   std::function<std::vector<Finding>(std::size_t)> findings;
   std::function<std::size_t(std::size_t)> unknown;
-  bool corrected = false;     // when set, the query must have a corrected form
-  bool large_schema = false;  // against large_schema(), else many_names_schema()
+  bool corrected = false;  // when set, the query must have a corrected form
+  Against against = Against::many_names;
+  // When set, the most work per name at the largest k: a search for a key
+  // that looked at each of its owner's keys would take thousands.
+  std::size_t work_per_k = 0;
 };
 
 std::size_t past_schema(std::size_t k) { return k > kSchemaNames ? k - kSchemaNames : 0; }
@@ -197,6 +220,26 @@ std::vector<Finding> map_key_findings(std::size_t k) {
   return bounded(inline_map_query(k).size(), k * k, [k](std::size_t i) {
     return Finding{"E301", "Unknown property 'c" + padded(i / k) + "' for node label :L0"};
   });
+}
+
+// `variable`.u0 to .u{k-1}: each one edit from the key k<i> of W and V.
+std::string wide_reads(const std::string& variable, std::size_t k) {
+  return joined(k, ", ", [&](std::size_t i) { return variable + ".u" + std::to_string(i); });
+}
+
+std::string wide_map(std::size_t k) {
+  return joined(k, ", ", [](std::size_t i) { return "u" + std::to_string(i) + ": 1"; });
+}
+
+std::vector<Finding> wide_lacking(const std::string& variable, const std::string& owner,
+                                  std::size_t k, const char* code = "E303") {
+  std::vector<Finding> out;
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::string n = std::to_string(i);
+    out.push_back({code, "Unknown property 'u" + n + "' on variable '" + variable + "' with " +
+                             owner + ", did you mean .k" + n + "?"});
+  }
+  return out;
 }
 
 const std::vector<CostCase>& cost_cases() {
@@ -348,7 +391,7 @@ const std::vector<CostCase>& cost_cases() {
                                       std::to_string(2 * i) + ", did you mean .a?"});
          return out;
        },
-       [](std::size_t) { return std::size_t{0}; }, false, true},
+       [](std::size_t) { return std::size_t{0}; }, false, Against::large},
       {"many lists split off again and again from one that stays",
        [](std::size_t k) {
          return "MATCH (k" + labels(k) + ") " + split_teeth(k, "") + " RETURN k.zz";
@@ -457,6 +500,60 @@ const std::vector<CostCase>& cost_cases() {
        },
        [](std::size_t) { return std::vector<Finding>{}; }, [](std::size_t k) { return 2 * k; },
        true},
+      // k distinct unknown keys of owners with thousands of keys: each is
+      // searched for once, at a cost that follows the key, not the owner.
+      {"k distinct unknown keys read from a label of 10,000 keys",
+       [](std::size_t k) { return "MATCH (n:W) RETURN " + wide_reads("n", k); },
+       [](std::size_t k) { return wide_lacking("n", "label :W", k); },
+       [](std::size_t) { return std::size_t{0}; }, true, Against::wide_keys, 200},
+      {"k distinct unknown keys read from a type of 10,000 keys",
+       [](std::size_t k) { return "MATCH ()-[r:V]->() RETURN " + wide_reads("r", k); },
+       [](std::size_t k) {
+         auto out = wide_lacking("r", "relationship type :V", k, "E304");
+         out.insert(out.begin(), kUnlabeled);
+         return out;
+       },
+       [](std::size_t) { return std::size_t{0}; }, true, Against::wide_keys, 200},
+      {"k distinct unknown keys set on a label of 10,000 keys",
+       [](std::size_t k) {
+         return "MATCH (n:W) SET " +
+                joined(k, ", ", [](std::size_t i) { return "n.u" + std::to_string(i) + " = 1"; });
+       },
+       [](std::size_t k) { return wide_lacking("n", "label :W", k); },
+       [](std::size_t) { return std::size_t{0}; }, true, Against::wide_keys, 200},
+      {"an inline map of k distinct unknown keys on a label of 10,000 keys",
+       [](std::size_t k) { return "MATCH (n:W {" + wide_map(k) + "}) RETURN n"; },
+       [](std::size_t) { return std::vector<Finding>{}; }, [](std::size_t k) { return k; }, true,
+       Against::wide_keys, 200},
+      {"an inline map of k distinct unknown keys on a type of 10,000 keys",
+       [](std::size_t k) { return "MATCH (a:W)-[r:V {" + wide_map(k) + "}]->(b:W) RETURN r"; },
+       [](std::size_t) { return std::vector<Finding>{}; }, [](std::size_t k) { return k; }, true,
+       Against::wide_keys, 200},
+      {"k distinct unknown keys read from 20 labels of 1,000 keys",
+       [](std::size_t k) {
+         return "MATCH (n" +
+                joined(20, "", [](std::size_t j) { return ":M" + std::to_string(j); }) +
+                ") RETURN " +
+                joined(k, ", ", [](std::size_t i) { return "n.k" + std::to_string(1000 + i); });
+       },
+       [](std::size_t k) {
+         std::vector<std::string> keys;
+         for (std::size_t i = 0; i < 1000; ++i) keys.push_back("k" + std::to_string(i));
+         std::sort(keys.begin(), keys.end());
+         const std::vector<std::string_view> views(keys.begin(), keys.end());
+         std::vector<Finding> out;
+         for (std::size_t i = 0; i < k; ++i) {
+           const std::string key = "k" + std::to_string(1000 + i);
+           const auto match = semantic::closest_match(key, views);
+           for (std::size_t j = 0; j < 20; ++j)
+             out.push_back(
+                 {"E303", "Unknown property '" + key + "' on variable 'n' with label :M" +
+                              std::to_string(j) +
+                              (match ? ", did you mean ." + std::string(*match) + "?" : "")});
+         }
+         return out;
+       },
+       [](std::size_t) { return std::size_t{0}; }, false, Against::wide_keys, 20 * 200},
   };
   return cases;
 }
@@ -479,7 +576,7 @@ Outcome run(const Torvane& torvane, const std::string& query) {
   out.work = work() - before;
   out.corrected = r.fixed_query.has_value();
   for (Finding& f : testing::findings(r)) {
-    if (f.code == "E201" || f.code == "E211" || f.code == "E301") {
+    if (f.code == "E201" || f.code == "E211" || f.code == "E301" || f.code == "E302") {
       ++out.unknown;
     } else {
       out.findings.push_back(std::move(f));
@@ -491,12 +588,16 @@ Outcome run(const Torvane& torvane, const std::string& query) {
 TEST(ScopeCost, FindingsKeptAndWorkLinear) {
   const Torvane many_names(many_names_schema());
   const Torvane large(large_schema());
+  const Torvane wide_keys(wide_keys_schema());
   for (const CostCase& c : cost_cases()) {
     SCOPED_TRACE(c.shape);
     std::vector<Outcome> outcomes;
     for (const std::size_t k : {std::size_t{20}, std::size_t{1000}, std::size_t{2000}}) {
       SCOPED_TRACE(k);
-      Outcome o = run(c.large_schema ? large : many_names, c.query(k));
+      const Torvane& against = c.against == Against::large       ? large
+                               : c.against == Against::wide_keys ? wide_keys
+                                                                 : many_names;
+      Outcome o = run(against, c.query(k));
       EXPECT_EQ(o.findings, c.findings(k));
       EXPECT_EQ(o.unknown, c.unknown(k));
       EXPECT_TRUE(o.corrected || !c.corrected);
@@ -505,6 +606,9 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
     // Twice the names, about twice the steps (a rehash falls on either side).
     EXPECT_LE(outcomes[2].work, 2.5 * static_cast<double>(outcomes[1].work) + 64)
         << outcomes[1].work << " then " << outcomes[2].work;
+    if (c.work_per_k) {
+      EXPECT_LE(outcomes[2].work, c.work_per_k * 2000) << outcomes[2].work;
+    }
   }
 }
 

@@ -176,6 +176,38 @@ TEST(ClosestMatch, AgreesWithTheFullTable) {
       ASSERT_EQ(scanned.closest(in), expected) << "input: " << in << ", round " << round;
     }
   }
+
+  // Key lists as schemas have them, sorted, of every size from none to
+  // 10,000: around the bound past which the validator remembers a search,
+  // around the one past which the list is searched in tries, and far past
+  // both. Keys that share stems and numbering, so that many are equally close.
+  const std::size_t sizes[] = {0, 1, 2, 3, 15, 16, 17, 40, 63, 64, 65, 66, 200, 1000, 10000};
+  const std::string stems[] = {"k", "prop_", "createdAt", "Name", "x"};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; names.size() < size; ++i) {
+      if (i % 3 == 2) {
+        names.push_back(random_text(1 + below(12)));
+      } else {
+        names.push_back(stems[i % 5] + std::to_string(i / 5));
+      }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const Views candidates(names.begin(), names.end());
+    const CandidateList list(candidates);
+    for (int i = 0; i < 40; ++i) {
+      const std::string base = names.empty() ? random_text(below(8)) : names[below(names.size())];
+      const std::string in = i % 4 == 0   ? "u" + std::to_string(below(3 * size + 1))
+                             : i % 4 == 1 ? flip_case(edited(base, below(3)))
+                             : i % 4 == 2 ? edited(base, 2 + below(3))
+                                          : random_text(below(10));
+      const auto expected = model_match(in, candidates);
+      ASSERT_EQ(closest_match(in, candidates), expected) << "input: " << in;
+      ASSERT_EQ(list.closest(in), expected) << "input: " << in;
+    }
+  }
 }
 
 // The list's search, counted in steps (tree nodes entered, rows of the table

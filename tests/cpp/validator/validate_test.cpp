@@ -233,6 +233,69 @@ TEST(Validate, OneValidatorSharedByThreads) {
   }
 }
 
+// The hint of a key read from a label or type, with its keys searched as
+// the schema's shared names hold them (scanned, or through tries past a few
+// dozen keys, made on the first search by whichever thread comes first),
+// is that of the plain search over the sorted keys, whatever their number.
+TEST(Validate, KeyHintsWhateverTheOwnersKeyCount) {
+  schema::Schema s;
+  const std::size_t sizes[] = {1, 16, 17, 64, 65, 1000, 10000};
+  for (const std::size_t size : sizes) {
+    const std::string n = std::to_string(size);
+    HashSet keys;
+    for (std::size_t i = 0; i < size; ++i)
+      keys.insert((i % 3 ? "k" : i % 2 ? "Name_" : "created") + std::to_string(i / 3));
+    s.nodes["K" + n] = keys;
+    s.nodes["K " + n] = keys;  // written in backticks
+    s.relationships["R" + n] = schema::RelationshipDef{"K" + n, "K " + n, std::move(keys)};
+  }
+  const Torvane torvane(s);
+  // Keys near one key, near several equally, and near none, each read,
+  // written in a map, and set.
+  const std::string reads[] = {"kk7",       "k77x",   "Kk12", "name_5",  "NAME_55x",
+                               "created9x", "u1",     "k99y", "k12345x", "zzzzzzz",
+                               "k1_0",      "creatd", "`k 3`"};
+  std::vector<std::string> queries;
+  std::vector<std::vector<std::string>> expected;
+  for (const std::size_t size : sizes) {
+    const std::string n = std::to_string(size);
+    for (const std::string& key : reads) {
+      const std::string bare(parser::NameOf(key).get());
+      const auto hint = [&](std::string_view owner, bool type) {
+        const auto keys = type ? s.rel_properties(owner) : s.node_properties(owner);
+        const auto match = semantic::closest_match(bare, keys);
+        return match ? ", did you mean ." + std::string(*match) + "?" : std::string();
+      };
+      queries.push_back("MATCH (a:K" + n + " {" + key + ": 1})-[r:R" + n + " {" + key +
+                        ": 1}]->(b:`K " + n + "`) SET b." + key + " = 1 RETURN a." + key + ", r." +
+                        key);
+      const std::string lacks = "Unknown property '" + key + "'";
+      expected.push_back({
+          lacks + " for node label :K" + n + hint("K" + n, false),
+          lacks + " for relationship type :R" + n + hint("R" + n, true),
+          lacks + " on variable 'b' with label :`K " + n + "`" + hint("K " + n, false),
+          lacks + " on variable 'a' with label :K" + n + hint("K" + n, false),
+          lacks + " on variable 'r' with relationship type :R" + n + hint("R" + n, true),
+      });
+    }
+  }
+  constexpr int kThreads = 6;
+  std::vector<ValidationResult> results(queries.size() * kThreads);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < results.size();)
+        results[i] = torvane.validate(queries[i % queries.size()]);
+    });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::size_t q = i % queries.size();
+    EXPECT_EQ(results[i].errors, expected[q]) << queries[q];
+    testing::expect_consistent(results[i], queries[q]);
+  }
+}
+
 // A query made of `n` repetitions, for the largest n from `cap` down that
 // parses; empty when none does.
 template <class Make>
