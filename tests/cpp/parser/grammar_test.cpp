@@ -1370,6 +1370,25 @@ TEST(Shortcuts, CountAsThePlainEngineWhereTheyCut) {
   }
 }
 
+// Every cut of `q` from its start counts alike with the shortcuts alone and
+// reads alike with the memo too; so does the rest of each cut after its first
+// `expression_at` bytes, as an expression, where that is given. False at the
+// first failure.
+bool every_cut_counts_same(std::string_view q, std::size_t expression_at = std::string::npos) {
+  for (std::size_t n = 0; n <= q.size(); ++n) {
+    const std::string_view cut = q.substr(0, n);
+    expect_counted_same(cut, Rule::cypher);
+    expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
+    if (n >= expression_at) {
+      const std::string_view e = cut.substr(expression_at);
+      expect_counted_same(e, Rule::expression);
+      expect_same(e, verdict(e, kProduct, Rule::expression), verdict(e, kPlain, Rule::expression));
+    }
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return false;
+  }
+  return true;
+}
+
 // SET and REMOVE items of every form, and every text cut short of them, so
 // that each alternative of the items fails at each of its places.
 TEST(Shortcuts, CountAsThePlainEngineOnSetAndRemoveItems) {
@@ -1384,14 +1403,8 @@ TEST(Shortcuts, CountAsThePlainEngineOnSetAndRemoveItems) {
       "MATCH (n) REMOVE n.a.b, n: :A",
       "MERGE (a) ON MATCH SET a:L ON CREATE SET a::M",
   };
-  for (const std::string q : queries) {
-    for (std::size_t n = 0; n <= q.size(); ++n) {
-      const std::string_view cut = std::string_view(q).substr(0, n);
-      expect_counted_same(cut, Rule::cypher);
-      expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
-      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-    }
-  }
+  for (const char* q : queries)
+    if (!every_cut_counts_same(q)) return;
 }
 
 // Names that begin with TRUE, FALSE, NULL, CASE or WHEN beside the words
@@ -1405,20 +1418,8 @@ TEST(Shortcuts, CountAsThePlainEngineAtWordEnds) {
       "RETURN CASE whenX WHEN 1 THEN 2 END, CASE(1) WHEN 1 THEN 2 END",
       "RETURN CASE WHEN(a) THEN null END, CASEx WHEN 1 THEN 2 END",
   };
-  for (const std::string q : queries) {
-    for (std::size_t n = 0; n <= q.size(); ++n) {
-      const std::string_view cut = std::string_view(q).substr(0, n);
-      expect_counted_same(cut, Rule::cypher);
-      expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
-      if (n >= 7) {
-        const std::string_view e = cut.substr(7);
-        expect_counted_same(e, Rule::expression);
-        expect_same(e, verdict(e, kProduct, Rule::expression),
-                    verdict(e, kPlain, Rule::expression));
-      }
-      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-    }
-  }
+  for (const char* q : queries)
+    if (!every_cut_counts_same(q, std::string_view("RETURN ").size())) return;
 }
 
 // Nested shapes that the plain engine reads once per level, so that it
