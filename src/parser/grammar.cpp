@@ -503,11 +503,15 @@ bool shortest_path_call(ParserState& s) {
   return s.rule(Rule::shortest_path_call, kShortestPathCallBody);
 }
 
-// case_expression = ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
+// case_expression = ^"CASE" ~ WE ~ (!(^"WHEN" ~ WE) ~ expression)?
+//                   ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
 //                   ~ (^"ELSE" ~ expression)? ~ ^"END"
+// The word end keeps caseTitle a name; the operand is not tried at WHEN, where
+// WHEN (a > 1) would read as a call of a function named WHEN.
 constexpr auto kCaseExpressionBody =
-    seq(kw<"CASE">, opt(expression), plus(seq(kw<"WHEN">, expression, kw<"THEN">, expression)),
-        opt(seq(kw<"ELSE">, expression)), kw<"END">);
+    seq(kw<"CASE">, we, opt(seq(neg(seq(kw<"WHEN">, we)), expression)),
+        plus(seq(kw<"WHEN">, expression, kw<"THEN">, expression)), opt(seq(kw<"ELSE">, expression)),
+        kw<"END">);
 bool case_expression(ParserState& s) { return s.rule(Rule::case_expression, kCaseExpressionBody); }
 
 // list_comprehension = "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]"
@@ -563,12 +567,13 @@ constexpr auto kStringLiteralBody =
                seq(lit<"'">, star(seq(neg(lit<"'">), any)), lit<"'">)));
 bool string_literal(ParserState& s) { return s.rule(Rule::string_literal, kStringLiteralBody); }
 
-// boolean_literal = ^"TRUE" | ^"FALSE"
-constexpr auto kBooleanLiteralBody = alt(kw<"TRUE">, kw<"FALSE">);
+// boolean_literal = ^"TRUE" ~ WE | ^"FALSE" ~ WE
+// (the word end keeps trueAge and nullable names)
+constexpr auto kBooleanLiteralBody = alt(seq(kw<"TRUE">, we), seq(kw<"FALSE">, we));
 bool boolean_literal(ParserState& s) { return s.rule(Rule::boolean_literal, kBooleanLiteralBody); }
 
-// null_literal = ^"NULL"
-constexpr auto kNullLiteralBody = kw<"NULL">;
+// null_literal = ^"NULL" ~ WE
+constexpr auto kNullLiteralBody = seq(kw<"NULL">, we);
 bool null_literal(ParserState& s) { return s.rule(Rule::null_literal, kNullLiteralBody); }
 
 // list_literal = "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"

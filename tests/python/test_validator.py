@@ -191,6 +191,21 @@ def test_backticked_names_and_corrections(tv, query, errors, fixed):
     assert (r.errors, r.fixed_query) == (errors, fixed)
 
 
+# Names that begin with true, false, null or case, and a first CASE condition
+# in brackets, are read as Cypher reads them: nothing to find.
+@pytest.mark.parametrize("query", [
+    "MATCH (nullable:Person) RETURN nullable.name",
+    "MATCH (p:Person) WITH p.age > 30 AS trueAge RETURN trueAge",
+    "MATCH (p:Person) RETURN p.name AS falsePositive ORDER BY falsePositive",
+    "MATCH (p:Person) RETURN CASE WHEN (p.age > 30) THEN 'old' ELSE 'young' END",
+    "MATCH (m:Movie) WITH m.title AS caseTitle "
+    "RETURN CASE WHEN true THEN caseTitle WHEN false THEN 'x' ELSE 'y' END AS t",
+])
+def test_names_beginning_with_words_and_case_conditions(v, query):
+    r = v.validate(query)
+    assert (r.is_valid, r.errors, r.warnings) == (True, [], [])
+
+
 # ---------------------------------------------------------------------------
 # Batches
 

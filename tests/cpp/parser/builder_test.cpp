@@ -268,6 +268,28 @@ TEST(Builder, AtomsAndLiterals) {
   });
 }
 
+// Names that begin with true, false, null or case, and CASE read by the word
+// before each of its parts: an operand only where one stands before the first
+// WHEN, brackets after WHEN or CASE included.
+TEST(Builder, CasePartsAndNamesThatBeginWithWords) {
+  check_exprs({
+      {"nullable.name", "PropertyAccess(nullable, name)"},
+      {"trueAge > falsePositive", "Gt(trueAge, falsePositive)"},
+      {"true.x", "PropertyAccess(true, x)"},
+      {"null[0]", "Index(null, 0)"},
+      {"CASE WHEN (p.age > 30) THEN 'old' ELSE 'young' END",
+       "Case(-; Gt(PropertyAccess(p, age), 30) => 'old'; 'young')"},
+      {"CASE WHEN(a > 0) THEN 1 END", "Case(-; Gt(a, 0) => 1; -)"},
+      {"CASE whenX WHEN 1 THEN 2 END", "Case(whenX; 1 => 2; -)"},
+      {"CASE(1) WHEN 1 THEN 2 END", "Case(1; 1 => 2; -)"},
+      {"CASE[1] WHEN [1] THEN 2 END", "Case([1]; [1] => 2; -)"},
+      {"CASE n WHEN 1 THEN 2 END", "Case(n; 1 => 2; -)"},
+      {"CASE WHEN true THEN caseTitle WHEN false THEN 'x' ELSE 'y' END",
+       "Case(-; true => caseTitle; false => 'x'; 'y')"},
+      {"casex", "casex"},
+  });
+}
+
 TEST(Builder, CopyIsDeepAndKeepsMapOrder) {
   auto r =
       parse("MATCH (n {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7}) RETURN {x: [1], y: n.a, z: 3}");

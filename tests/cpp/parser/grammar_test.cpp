@@ -274,12 +274,7 @@ TEST(Grammar, Rejects) {
       {"RETURN a IS /* c */ NULL", 1, 10, ""},
       {"RETURN x[1..3]", 1, 13, "expected property_key_name"},
       {"RETURN n.end", 1, 10, "expected property_key_name"},
-      {"RETURN nullable", 1, 12, ""},
       {"RETURN my.create.fn()", 1, 11, "expected property_key_name"},
-      {"RETURN CASE WHEN (a > 1) THEN 'x' END", 1, 26,
-       "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
-      {"RETURN CASE WHEN a THEN b", 1, 26,
-       "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
       {"RETURN EXISTS { MATCH (n) }", 1, 17, "expected pattern_part"},
       {"MATCH (n) WHERE (n)-->() RETURN n", 1, 22, "expected atom"},
       {"MATCH (n) WHERE NOT (n)-[:X]->() RETURN n", 1, 26, "expected not_expr or variable"},
@@ -659,6 +654,133 @@ TEST(ParseTreeShape, DistinctNeedsWordEnd) {
   auto w = CypherParser::parse(Rule::cypher, "WITH distinctIds AS d RETURN DISTINCT d");
   ASSERT_TRUE(w.ok());
   EXPECT_EQ(find(*w, Rule::return_item)[0].as_str(), "distinctIds AS d");
+}
+
+// Each atom of the tree in text order as its kind and text, a literal by the
+// kind of literal it is.
+std::string atoms_of(const ParseTree& t) {
+  std::string s;
+  for (const Pair& a : find(t, Rule::atom)) {
+    Pair c = *a.into_inner().peek();
+    if (c.as_rule() == Rule::literal) c = *c.into_inner().peek();
+    if (!s.empty()) s += '|';
+    s += std::string(rule_name(c.as_rule())) + ' ' + std::string(c.as_str());
+  }
+  return s;
+}
+
+struct ReadAs {
+  const char* query;
+  const char* atoms;
+};
+
+void expect_atoms(const ReadAs& c) {
+  auto r = CypherParser::parse(Rule::cypher, c.query);
+  ASSERT_TRUE(r.ok()) << c.query << "\n" << r.error().display();
+  EXPECT_EQ(atoms_of(*r), c.atoms) << c.query;
+}
+
+// What may follow a RETURN item that ends in a name or literal.
+constexpr const char* kAfterReturnItem =
+    "expected EOI, union_clause, order_clause, skip_clause, limit_clause, or_kw, xor_kw, and_kw, "
+    "comparison_op, or postfix_op";
+
+void expect_rejected(const Rejected& c) {
+  const SyntaxError e = reject(c.query);
+  EXPECT_EQ(e.line, c.line) << c.query;
+  EXPECT_EQ(e.column, c.column) << c.query << "\n" << e.display();
+  EXPECT_EQ(e.message, c.message) << c.query;
+}
+
+// TRUE, FALSE and NULL are words: a name that only begins with one of them
+// is a name, while the words themselves read as before, whatever follows.
+TEST(ParseTreeShape, TrueFalseAndNullEndAtAWordEnd) {
+  const ReadAs cases[] = {
+      {"RETURN nullable", "variable nullable"},
+      {"MATCH (nullable:Person) RETURN nullable.name", "variable nullable"},
+      {"MATCH (p:Person) WITH p.age > 30 AS trueAge RETURN trueAge",
+       "variable p|integer_literal 30|variable trueAge"},
+      {"MATCH (p:Person) RETURN p.name AS falsePositive ORDER BY falsePositive",
+       "variable p|variable falsePositive"},
+      {"WITH 1 AS nullable, 2 AS True_, 3 AS FALSE1 RETURN nullable + True_ + FALSE1",
+       "integer_literal 1|integer_literal 2|integer_literal 3|variable nullable|variable True_"
+       "|variable FALSE1"},
+      {"RETURN true.x", "boolean_literal true"},
+      {"RETURN null[0]", "null_literal null|integer_literal 0"},
+      {"RETURN TRUE, Null, fAlSe", "boolean_literal TRUE|null_literal Null|boolean_literal fAlSe"},
+      {"RETURN [true,null], {a:false}",
+       "list_literal [true,null]|boolean_literal true|null_literal null|map_literal {a:false}"
+       "|boolean_literal false"},
+      {"RETURN NOT true/* c */AND x IS NULL", "boolean_literal true|variable x"},
+  };
+  for (const ReadAs& c : cases) expect_atoms(c);
+  const Rejected rejected[] = {
+      {"RETURN null x", 1, 13, kAfterReturnItem},
+      {"RETURN nullable +", 1, 18, "expected atom"},
+      {"RETURN a IS NULLABLE", 1, 10, kAfterReturnItem},
+  };
+  for (const Rejected& c : rejected) expect_rejected(c);
+}
+
+// The CASE operand is not tried where WHEN stands, so WHEN and a bracket
+// begin the first condition rather than a call of a function named WHEN; a
+// name that only begins with when is still an operand.
+TEST(ParseTreeShape, CaseOperandNotTriedAtWhen) {
+  const struct {
+    const char* query;
+    const char* children;
+  } cases[] = {
+      {"RETURN CASE WHEN (p.age > 30) THEN 'old' ELSE 'young' END",
+       "(p.age > 30) |'old' |'young' "},
+      {"RETURN CASE WHEN(a > 0) THEN 1 END", "(a > 0) |1 "},
+      {"RETURN CASE when/* c */(a = 1) THEN 1 END", "(a = 1) |1 "},
+      {"RETURN CASE\nWHEN (n.age + 1) IS NULL THEN 1 END", "(n.age + 1) IS NULL |1 "},
+      {"RETURN CASE whenX WHEN 1 THEN 2 END", "whenX |1 |2 "},
+      {"RETURN CASE WHEN_1 WHEN 1 THEN 2 END", "WHEN_1 |1 |2 "},
+      {"RETURN CASE(1) WHEN 1 THEN 2 END", "(1) |1 |2 "},
+      {"RETURN CASE n WHEN 1 THEN 2 END", "n |1 |2 "},
+      {"RETURN CASE WHEN a > 1 THEN 'x' ELSE 'y' END", "a > 1 |'x' |'y' "},
+  };
+  for (const auto& c : cases) {
+    auto r = CypherParser::parse(Rule::cypher, c.query);
+    ASSERT_TRUE(r.ok()) << c.query << "\n" << r.error().display();
+    const std::vector<Pair> found = find(*r, Rule::case_expression);
+    ASSERT_EQ(found.size(), 1u) << c.query;
+    EXPECT_EQ(child_texts(found[0]), c.children) << c.query;
+  }
+  const Rejected rejected[] = {
+      {"RETURN CASE WHEN a THEN b", 1, 26,
+       "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
+      {"RETURN CASE WHEN (a) THEN b", 1, 28,
+       "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
+      {"RETURN CASE WHEN (a > 1) THEN 'x'", 1, 34,
+       "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op"},
+      {"RETURN CASE WHEN THEN 1 END", 1, 18, "expected not_expr"},
+      {"RETURN CASE END", 1, 13, "expected not_expr"},
+  };
+  for (const Rejected& c : rejected) expect_rejected(c);
+}
+
+// CASE is a word too: a name that begins with case is a name, also as the
+// result of a branch that another WHEN follows.
+TEST(ParseTreeShape, CaseEndsAtAWordEnd) {
+  const ReadAs cases[] = {
+      {"WITH m.title AS caseTitle RETURN CASE WHEN true THEN caseTitle WHEN false THEN 'x' "
+       "ELSE 'y' END AS t",
+       "variable m|case_expression CASE WHEN true THEN caseTitle WHEN false THEN 'x' ELSE 'y' END"
+       "|boolean_literal true|variable caseTitle|boolean_literal false|string_literal 'x'"
+       "|string_literal 'y'"},
+      {"RETURN casex", "variable casex"},
+      {"RETURN case_1, CASEY", "variable case_1|variable CASEY"},
+      {"RETURN CASE[1] WHEN [1] THEN 2 END",
+       "case_expression CASE[1] WHEN [1] THEN 2 END|list_literal [1]|integer_literal 1"
+       "|list_literal [1]|integer_literal 1|integer_literal 2"},
+  };
+  for (const ReadAs& c : cases) expect_atoms(c);
+  const Rejected rejected[] = {
+      {"RETURN CASEx WHEN 1 THEN 2 END", 1, 14, kAfterReturnItem},
+  };
+  for (const Rejected& c : rejected) expect_rejected(c);
 }
 
 TEST(ParseTreeShape, LiteralKinds) {
@@ -1248,6 +1370,25 @@ TEST(Shortcuts, CountAsThePlainEngineWhereTheyCut) {
   }
 }
 
+// Every cut of `q` from its start counts alike with the shortcuts alone and
+// reads alike with the memo too; so does the rest of each cut after its first
+// `expression_at` bytes, as an expression, where that is given. False at the
+// first failure.
+bool every_cut_counts_same(std::string_view q, std::size_t expression_at = std::string::npos) {
+  for (std::size_t n = 0; n <= q.size(); ++n) {
+    const std::string_view cut = q.substr(0, n);
+    expect_counted_same(cut, Rule::cypher);
+    expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
+    if (n >= expression_at) {
+      const std::string_view e = cut.substr(expression_at);
+      expect_counted_same(e, Rule::expression);
+      expect_same(e, verdict(e, kProduct, Rule::expression), verdict(e, kPlain, Rule::expression));
+    }
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return false;
+  }
+  return true;
+}
+
 // SET and REMOVE items of every form, and every text cut short of them, so
 // that each alternative of the items fails at each of its places.
 TEST(Shortcuts, CountAsThePlainEngineOnSetAndRemoveItems) {
@@ -1262,14 +1403,23 @@ TEST(Shortcuts, CountAsThePlainEngineOnSetAndRemoveItems) {
       "MATCH (n) REMOVE n.a.b, n: :A",
       "MERGE (a) ON MATCH SET a:L ON CREATE SET a::M",
   };
-  for (const std::string q : queries) {
-    for (std::size_t n = 0; n <= q.size(); ++n) {
-      const std::string_view cut = std::string_view(q).substr(0, n);
-      expect_counted_same(cut, Rule::cypher);
-      expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
-      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-    }
-  }
+  for (const char* q : queries)
+    if (!every_cut_counts_same(q)) return;
+}
+
+// Names that begin with TRUE, FALSE, NULL, CASE or WHEN beside the words
+// themselves, and CASE with and without its operand, cut at every length, so
+// that each word end and the test for WHEN fail and pass at each place; as a
+// whole query and as an expression.
+TEST(Shortcuts, CountAsThePlainEngineAtWordEnds) {
+  const char* const queries[] = {
+      "RETURN trueAge, nullx, FALSE_1, true.x, null[0], NULL, False",
+      "RETURN CASE WHEN (p.age > 30) THEN caseTitle WHEN whenX THEN 1 ELSE casex END",
+      "RETURN CASE whenX WHEN 1 THEN 2 END, CASE(1) WHEN 1 THEN 2 END",
+      "RETURN CASE WHEN(a) THEN null END, CASEx WHEN 1 THEN 2 END",
+  };
+  for (const char* q : queries)
+    if (!every_cut_counts_same(q, std::string_view("RETURN ").size())) return;
 }
 
 // Nested shapes that the plain engine reads once per level, so that it
