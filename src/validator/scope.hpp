@@ -119,6 +119,11 @@ class NameList {
   CountedRef<Buffer> flattened() const;
   CountedRef<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
                           std::size_t max_depth) const;
+  // Merges into the buffer below each buffer of the list's that the list
+  // (or the buffer above) alone holds, when the one below is held by it
+  // alone too: what the one below holds past the merged buffer's start no
+  // list sees. Then the list's buffers have their true depths.
+  void compact();
   // Adds the list's names from position `from` to `until` to the end of `to`.
   void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
   // The depth of a deep buffer's flat at most; a flat kept for a buffer
@@ -231,6 +236,8 @@ struct NameList::Buffer {
   }
   std::size_t size() const { return base_size + own.size(); }
   void add(std::string_view name) { own.push_back(name); }
+  // Keeps the first `names` names alone: for a buffer none sees past them.
+  void truncate(std::size_t names);
   // `to` as the flat, holding the first `names` names.
   void keep_flat(const CountedRef<Buffer>& to, std::size_t names);
   void drop_flat();
