@@ -452,8 +452,8 @@ std::string scope_query(int shape, std::int64_t k) {
                       bound = projected;
                       for (std::size_t j = 0; j < bound; ++j) {
                         if (rng() % 2) continue;
-                        part += " MATCH (v" + std::to_string(j) + ":Z" + std::to_string(i) +
-                                "_" + std::to_string(j) + ")";
+                        part += " MATCH (v" + std::to_string(j) + ":Z" + std::to_string(i) + "_" +
+                                std::to_string(j) + ")";
                       }
                       return part;
                     }) +

@@ -47,7 +47,9 @@ bool NameList::contains(std::string_view name) const {
 
 // The buffer's end: grown in place, since the lists sharing it see only
 // their own first names. Short of its end, a list whose next name is `name`
-// takes that one; any other grows in a buffer over the shared part.
+// takes that one; any other, its buffers compacted, cuts back a buffer that
+// it alone holds and grows in place, else grows in a buffer over the shared
+// part.
 void NameList::push_back(std::string_view name) {
   if (!buffer_) {
     if (size_ < kInPlace) {

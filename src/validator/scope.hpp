@@ -62,11 +62,15 @@ class CountedRef {
 };
 
 // The node labels or relationship types bound to a variable: the first
-// size() names of a buffer that only ever grows at its end. Every binding
+// size() names of a buffer that grows only at its end. Every binding
 // that got its names from another (WITH, aliases, FOREACH's saved state)
 // shares the buffer, and a shared list that must grow grows in place when it
 // ends where the buffer does, else in a buffer of its own over the shared
-// part, so neither passing a list on nor growing one copies it. Past
+// part, so neither passing a list on nor growing one copies it. What a
+// buffer holds past all that its holders see is read by none: a list about
+// to grow apart from others cuts such names off the buffers it alone holds
+// and merges them into the ones below, so that lists split off, rotated
+// and dropped in turn stay shallow without copying their names again. Past
 // Scope::kListedMax names a buffer keeps a keyed hash index of what it holds.
 // Names are views into the syntax tree being walked, compared for membership
 // by the name they stand for (without backticks). Most variables carry one

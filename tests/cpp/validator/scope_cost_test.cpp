@@ -761,8 +761,8 @@ TEST(NameList, ReadsOfListsAliasedAtRandom) {
   const auto lacking_a = [&](const std::string& v, const std::string& label) {
     auto [it, added] = lacking.try_emplace({v, label});
     if (added) {
-      const auto fs = testing::findings(torvane.validate("MATCH (" + v + ":" + label +
-                                                          ") RETURN " + v + ".a"));
+      const auto fs =
+          testing::findings(torvane.validate("MATCH (" + v + ":" + label + ") RETURN " + v + ".a"));
       EXPECT_EQ(fs.size(), 1U);
       if (!fs.empty()) it->second = fs[0];
     }
