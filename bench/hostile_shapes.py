@@ -25,6 +25,11 @@ The shapes:
                       a label list split off again and again
   split_known         the same of known labels on a schema of 50,000 labels,
                       read at every split
+  rotated             four variables rotated through three WITH clauses, one
+                      list split off per part (c AS d, c), each variable
+                      given a label of its own
+  aliased             two to five variables, each the alias of one drawn at
+                      random at every WITH, about half given a label
   corrected_keys      MATCH (n:Person:Persn... {nameXYZ: 1, ...}): k look-alike
                       labels and k keys three edits from `name`, each with a
                       suggestion for the corrected query
@@ -35,6 +40,7 @@ The shapes:
 """
 import json
 import os
+import random
 import resource
 import subprocess
 import sys
@@ -80,6 +86,18 @@ def long_names(k):
     return "".join(out)
 
 
+def aliased_at_random(k):
+    rng = random.Random(11)
+    out, bound = ["MATCH (v0), (v1)"], 2
+    for i in range(k):
+        projected = rng.randrange(2, 6)
+        out.append("WITH " + ", ".join(f"v{rng.randrange(bound)} AS v{j}"
+                                       for j in range(projected)))
+        bound = projected
+        out.extend(f"MATCH (v{j}:Z{i}_{j})" for j in range(bound) if rng.random() < 0.5)
+    return " ".join(out) + " RETURN 1"
+
+
 # name: (schema, query of k repetitions)
 SHAPES = {
     "e303_products": (example_schema, lambda k: "MATCH (n" + ":Person" * k + ") RETURN " +
@@ -98,6 +116,11 @@ SHAPES = {
                     lambda k: "MATCH (n:L0) " + "".join(
                         f"WITH n, n AS m MATCH (n:L{2 * i + 1}), (m:L{2 * i + 2}) "
                         "WITH m AS n WHERE n.a = 1 " for i in range(k)) + "RETURN n.zz"),
+    "rotated": (example_schema, lambda k: "MATCH (a), (b), (c), (d) " + "".join(
+        "WITH a, b, c AS d, c WITH a AS b, b AS d, d AS c, a "
+        f"WITH a AS c, b AS a, c AS b, d MATCH (d:X{i}d), (c:X{i}c), (b:X{i}b), (a:X{i}a) "
+        for i in range(k)) + "RETURN 1"),
+    "aliased": (example_schema, lambda k: aliased_at_random(k)),
     "corrected_keys": (example_schema, lambda k: "MATCH (n:Person" + ":Persn" * k + " {" +
                        ", ".join(f"{key(i)}: 1" for i in range(k)) + "}) RETURN n"),
     "closest_long": (lambda: labelled([f"{PREFIX}{i:04d}" for i in range(5000)], ["name"]),

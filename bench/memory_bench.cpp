@@ -22,8 +22,10 @@
 //                     many labels or types and then binds it again, reads its
 //                     properties, aliases it, rebinds it in FOREACH, passes
 //                     it through WITH clauses or splits its list off again
-//                     and again, gives a node many look-alike labels and a map
-//                     of misspelt keys (so a corrected query), or whose
+//                     and again (also as variables rotate through WITH or are
+//                     aliased to each other at random), gives a node many
+//                     look-alike labels and a map of misspelt keys (so a
+//                     corrected query), or whose
 //                     findings the rules multiply (labels with keys or types)
 //                     until checking stops at the bound the text sets, against
 //                     a schema of 300 labels and types (50,000 labels for the
@@ -429,6 +431,36 @@ std::string scope_query(int shape, std::int64_t k) {
                       return "WITH n, n AS m MATCH (n:X" + s + "), (m:Y" + s + ") WITH m AS n";
                     }) +
              " RETURN n";
+    case 10:  // four lists rotated through WITH, one split off per part, each given a label
+      return repeat("MATCH (a), (b), (c), (d) ", " ",
+                    [](std::int64_t i) {
+                      const std::string x = "X" + std::to_string(i);
+                      return "WITH a, b, c AS d, c WITH a AS b, b AS d, d AS c, a "
+                             "WITH a AS c, b AS a, c AS b, d MATCH (d:" +
+                             x + "d), (c:" + x + "c), (b:" + x + "b), (a:" + x + "a)";
+                    }) +
+             " RETURN 1";
+    case 11: {  // two to five variables aliased to each other at random, some given labels
+      std::mt19937 rng(11);
+      std::size_t bound = 2;
+      return repeat("MATCH (v0), (v1) ", " ",
+                    [&](std::int64_t i) {
+                      const std::size_t projected = 2 + rng() % 4;
+                      std::string part = "WITH ";
+                      for (std::size_t j = 0; j < projected; ++j) {
+                        if (j) part += ", ";
+                        part += "v" + std::to_string(rng() % bound) + " AS v" + std::to_string(j);
+                      }
+                      bound = projected;
+                      for (std::size_t j = 0; j < bound; ++j) {
+                        if (rng() % 2) continue;
+                        part += " MATCH (v" + std::to_string(j) + ":Z" + std::to_string(i) + "_" +
+                                std::to_string(j) + ")";
+                      }
+                      return part;
+                    }) +
+             " RETURN 1";
+    }
     default:  // the same of known labels, read at every split
       return repeat("MATCH (n:L0) ", " ",
                     [](std::int64_t i) {
@@ -528,6 +560,8 @@ SCOPE(with_chain, 6);
 SCOPE(misspelt_map_keys, 7);
 SCOPE(split, 8);
 SCOPE(split_known, kSplitKnown);
+SCOPE(rotated, 10);
+SCOPE(aliased_at_random, 11);
 SCOPE(missing_key_reads, 100);
 SCOPE(missing_map_keys, 101);
 SCOPE(endpoint_label_lists, 102);

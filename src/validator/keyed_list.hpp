@@ -66,6 +66,13 @@ class KeyedList {
     list_.push_back(std::move(value));
     if (index_) index(list_.size() - 1);
   }
+  // Takes the last value out; equal keys before it stay found.
+  void pop_back() {
+    assert(!list_.empty());
+    const std::size_t last = list_.size() - 1;
+    if (index_ && indexed(last)) unindex(last);
+    list_.pop_back();
+  }
   // The last value takes the place of the one at `i`. Keys must be distinct.
   void erase(std::size_t i) {
     assert(i < list_.size());
@@ -142,6 +149,16 @@ class KeyedList {
         if (Traits::with_key(list_[slot - 1], [&](const Key& k) { return k == key; })) return false;
       }
     });
+  }
+
+  // Whether position i has a slot: not when a value before it has its key.
+  bool indexed(std::size_t i) const {
+    const std::vector<std::uint32_t>& slots = index_->slots;
+    const std::size_t mask = slots.size() - 1;
+    step();
+    for (std::size_t at = home(i, mask); slots[at]; at = (at + 1) & mask)
+      if (slots[at] == i + 1) return true;
+    return false;
   }
 
   // The slot holding position i.

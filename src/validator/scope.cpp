@@ -47,7 +47,9 @@ bool NameList::contains(std::string_view name) const {
 
 // The buffer's end: grown in place, since the lists sharing it see only
 // their own first names. Short of its end, a list whose next name is `name`
-// takes that one; any other grows in a buffer over the shared part.
+// takes that one; any other, its buffers compacted, cuts back a buffer that
+// it alone holds and grows in place, else grows in a buffer over the shared
+// part.
 void NameList::push_back(std::string_view name) {
   if (!buffer_) {
     if (size_ < kInPlace) {
@@ -65,19 +67,69 @@ void NameList::push_back(std::string_view name) {
       ++size_;
       return;
     }
-    CountedRef<Buffer> grown(new Buffer);
-    grown->base_size = size_;
-    if (shared.depth < kMaxDepth) {
-      grown->base = buffer_;
-      grown->depth = shared.depth + 1;
-    } else {
-      grown->base = flattened();
-      grown->depth = grown->base->depth + 1;
+    compact();
+    if (buffer_->refs == 1 && size_ >= buffer_->base_size) {
+      buffer_->truncate(size_);
+    } else if (size_ != buffer_->size()) {
+      CountedRef<Buffer> grown(new Buffer);
+      grown->base_size = size_;
+      if (buffer_->depth < kMaxDepth) {
+        grown->base = buffer_;
+        grown->depth = buffer_->depth + 1;
+      } else {
+        grown->base = flattened();
+        grown->depth = grown->base->depth + 1;
+      }
+      buffer_ = std::move(grown);
     }
-    buffer_ = std::move(grown);
   }
   buffer_->add(name);
   ++size_;
+}
+
+void NameList::compact() {
+  std::array<Buffer*, kMaxDepth + 2> path{};
+  std::size_t n = 0;
+  Buffer* holder = nullptr;  // the buffer above `b` on the path, none for the list
+  for (Buffer* b = buffer_.get(); b; b = b->base.get()) {
+    while (b->base && b->refs == 1 && b->base->refs == 1 && b->base_size >= b->base->base_size) {
+      Steps::add();
+      const std::size_t seen = holder ? holder->base_size : size_;
+      CountedRef<Buffer> below = b->base;
+      below->truncate(b->base_size);
+      for (std::size_t i = b->base_size; i < seen; ++i) {
+        Steps::add();
+        below->add(b->own[i - b->base_size]);
+      }
+      // Releases `b`, whose base is then held by `below` alone again.
+      (holder ? holder->base : buffer_) = std::move(below);
+      b = holder ? holder->base.get() : buffer_.get();
+    }
+    if (n == path.size()) break;  // deeper than the depths say: left as it is
+    path[n++] = b;
+    holder = b;
+  }
+  for (std::size_t i = n; i-- > 0;) path[i]->depth = path[i]->base ? path[i]->base->depth + 1 : 0;
+}
+
+void NameList::Buffer::truncate(std::size_t names) {
+  const std::size_t keep = names - base_size;
+  while (own.size() > keep) {
+    Steps::add();
+    own.pop_back();
+  }
+  flat_size = std::min(flat_size, names);
+  if (!checks || checks->resolved <= keep) return;
+  Checks& c = *checks;
+  c.resolved = keep;
+  while (!c.known.empty() && c.known.back().position >= keep) c.known.pop_back();
+  for (auto& entry : c.by_key) {
+    Steps::add();
+    Lacking& lacking = entry.second;
+    lacking.checked = std::min(lacking.checked, c.known.size());
+    while (!lacking.known.empty() && lacking.known.back() >= c.known.size())
+      lacking.known.pop_back();
+  }
 }
 
 void NameList::copy_names(Buffer& to, std::size_t from, std::size_t until) const {

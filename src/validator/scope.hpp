@@ -62,11 +62,15 @@ class CountedRef {
 };
 
 // The node labels or relationship types bound to a variable: the first
-// size() names of a buffer that only ever grows at its end. Every binding
+// size() names of a buffer that grows only at its end. Every binding
 // that got its names from another (WITH, aliases, FOREACH's saved state)
 // shares the buffer, and a shared list that must grow grows in place when it
 // ends where the buffer does, else in a buffer of its own over the shared
-// part, so neither passing a list on nor growing one copies it. Past
+// part, so neither passing a list on nor growing one copies it. What a
+// buffer holds past all that its holders see is read by none: a list about
+// to grow apart from others cuts such names off the buffers it alone holds
+// and merges them into the ones below, so that lists split off, rotated
+// and dropped in turn stay shallow without copying their names again. Past
 // Scope::kListedMax names a buffer keeps a keyed hash index of what it holds.
 // Names are views into the syntax tree being walked, compared for membership
 // by the name they stand for (without backticks). Most variables carry one
@@ -119,6 +123,11 @@ class NameList {
   CountedRef<Buffer> flattened() const;
   CountedRef<Buffer> onto(Buffer& onto, std::size_t through, std::size_t until, bool may_grow,
                           std::size_t max_depth) const;
+  // Merges into the buffer below each buffer of the list's that the list
+  // (or the buffer above) alone holds, when the one below is held by it
+  // alone too: what the one below holds past the merged buffer's start no
+  // list sees. Then the list's buffers have their true depths.
+  void compact();
   // Adds the list's names from position `from` to `until` to the end of `to`.
   void copy_names(Buffer& to, std::size_t from, std::size_t until) const;
   // The depth of a deep buffer's flat at most; a flat kept for a buffer
@@ -231,6 +240,8 @@ struct NameList::Buffer {
   }
   std::size_t size() const { return base_size + own.size(); }
   void add(std::string_view name) { own.push_back(name); }
+  // Keeps the first `names` names alone: for a buffer none sees past them.
+  void truncate(std::size_t names);
   // `to` as the flat, holding the first `names` names.
   void keep_flat(const CountedRef<Buffer>& to, std::size_t names);
   void drop_flat();

@@ -111,6 +111,41 @@ TEST(KeyedList, FirstOfEqualKeys) {
   }
 }
 
+// Pushes of repeated keys and pops from the end, as a list cut back and
+// grown again: a key popped is no longer found unless an earlier value has
+// it, under each hash.
+template <int Kind>
+void popped_against_model(unsigned seed) {
+  std::mt19937 rng(seed);
+  KeyedList<std::vector<Item>, ByKey<Kind>, 4> list;
+  std::vector<Item> model;
+  for (int round = 0; round < 3000; ++round) {
+    const int key = static_cast<int>(rng() % 30);
+    if (rng() % 3 || model.empty()) {
+      list.push_back(Item{key, round});
+      model.push_back(Item{key, round});
+    } else {
+      for (std::size_t n = 1 + rng() % 4; n-- > 0 && !model.empty();) {
+        list.pop_back();
+        model.pop_back();
+      }
+    }
+    ASSERT_EQ(list.size(), model.size());
+    const std::size_t count = model.empty() ? 0 : rng() % (model.size() + 1);
+    ASSERT_EQ(list.find(key, count), model_find(model, key, count)) << "round " << round;
+    ASSERT_EQ(list.find(key), model_find(model, key, model.size())) << "round " << round;
+  }
+}
+
+TEST(KeyedList, PoppedFromTheEnd) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    popped_against_model<0>(seed);
+    popped_against_model<1>(seed);
+    popped_against_model<2>(seed);
+  }
+}
+
 // A list that is never searched past its listed length builds no index:
 // searches of the first few cost no step, and the index is built once.
 TEST(KeyedList, IndexBuiltOnTheFirstLongSearch) {

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common.hpp"
@@ -242,6 +244,40 @@ std::vector<Finding> wide_lacking(const std::string& variable, const std::string
   return out;
 }
 
+// k parts over two to five variables v0, v1, ...: each part projects a
+// number of them drawn anew, each the alias of one drawn from those before,
+// and gives about half of them a label of its own in a MATCH of its own. The
+// same draws for every k, so that a longer query starts as a shorter one.
+struct RandomAliases {
+  std::string query;
+  std::size_t labels = 0;
+};
+
+RandomAliases random_aliases_of(std::size_t k) {
+  std::mt19937 rng(11);
+  RandomAliases out{"MATCH (v0), (v1)", 0};
+  std::size_t bound = 2;
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t projected = 2 + rng() % 4;
+    out.query += " WITH " + joined(projected, ", ", [&](std::size_t j) {
+                   return "v" + std::to_string(rng() % bound) + " AS v" + std::to_string(j);
+                 });
+    bound = projected;
+    for (std::size_t j = 0; j < bound; ++j) {
+      if (rng() % 2) continue;
+      out.query += " MATCH (v" + std::to_string(j) + ":Z" + std::to_string(i) + "_" +
+                   std::to_string(j) + ")";
+      ++out.labels;
+    }
+  }
+  out.query += " RETURN v0.zz";
+  return out;
+}
+
+std::string random_aliases(std::size_t k) { return random_aliases_of(k).query; }
+std::size_t random_aliases_labels(std::size_t k) { return random_aliases_of(k).labels; }
+std::vector<Finding> random_aliases_findings(std::size_t) { return {kDisconnected, kUnlabeled}; }
+
 const std::vector<CostCase>& cost_cases() {
   static const std::vector<CostCase> cases = {
       {"a variable bound again in each pattern part",
@@ -416,6 +452,33 @@ const std::vector<CostCase>& cost_cases() {
        },
        [](std::size_t k) { return with_teeth(k, 5); },
        [](std::size_t k) { return 11 + past_schema(k) + teeth(k) * 12; }},
+      // Four variables rotated through three WITH clauses, one list split
+      // off per part (`c AS d, c`), and each given a label of its own: every
+      // list is split off, grown in place and dropped again in turn.
+      {"four lists rotated through WITH and split, each given a label",
+       [](std::size_t k) {
+         return "MATCH (a), (b), (c), (d) " +
+                joined(k, " ",
+                       [](std::size_t i) {
+                         const std::string x = "X" + std::to_string(i);
+                         return "WITH a, b, c AS d, c WITH a AS b, b AS d, d AS c, a "
+                                "WITH a AS c, b AS a, c AS b, d MATCH (d:" +
+                                x + "d), (c:" + x + "c), (b:" + x + "b), (a:" + x + "a)";
+                       }) +
+                " RETURN a.zz";
+       },
+       [](std::size_t k) {
+         std::vector<Finding> out(k + 1, kDisconnected);
+         out.insert(out.begin() + 1, kUnlabeled);
+         return out;
+       },
+       [](std::size_t k) { return 4 * k; }},
+      // Two to five variables, each the alias of one drawn at random at
+      // every WITH, some given a label of their own.
+      {"variables aliased to each other at random, some given labels",
+       [](std::size_t k) { return random_aliases(k); },
+       [](std::size_t k) { return random_aliases_findings(k); },
+       [](std::size_t k) { return random_aliases_labels(k); }},
       // Labels written on a node, against an inline map's keys and the
       // endpoints of many types.
       {"an inline map of k keys on a node of k unknown labels",
@@ -783,6 +846,67 @@ TEST(NameList, SharedListsKeepTheirOwnNames) {
                               [&](std::string_view h) { return same(h, name); }))
             << name;
     }
+  }
+}
+
+// Variables aliased to each other at random through WITH, given labels
+// drawn from a small pool (so some are held already) and read at random,
+// against plain copies of their lists: every read reports each label that
+// lacks the key, in the list's order, as the lists are split off, grown,
+// dropped and cut back, their names' checks kept from read to read.
+TEST(NameList, ReadsOfListsAliasedAtRandom) {
+  // M0..M59; those of a number divisible by three lack the key `a`.
+  schema::Schema schema;
+  for (int i = 0; i < 60; ++i) {
+    schema.nodes["M" + std::to_string(i)] = i % 3 ? HashSet{"a"} : HashSet{"b", "c"};
+  }
+  const Torvane torvane(schema);
+  std::map<std::pair<std::string, std::string>, Finding> lacking;  // by variable, label
+  const auto lacking_a = [&](const std::string& v, const std::string& label) {
+    auto [it, added] = lacking.try_emplace({v, label});
+    if (added) {
+      const auto fs =
+          testing::findings(torvane.validate("MATCH (" + v + ":" + label + ") RETURN " + v + ".a"));
+      EXPECT_EQ(fs.size(), 1U);
+      if (!fs.empty()) it->second = fs[0];
+    }
+    return it->second;
+  };
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const std::size_t most = 2 + seed % 4;
+    std::vector<std::vector<std::string>> lists(2);
+    std::string query = "MATCH (v0:M1), (v1:M1)";
+    lists[0] = lists[1] = {"M1"};
+    std::vector<Finding> expected = {kDisconnected};
+    for (int part = 0; part < 120; ++part) {
+      const std::size_t projected = 2 + rng() % (most - 1);
+      std::vector<std::vector<std::string>> next(projected);
+      query += " WITH " + joined(projected, ", ", [&](std::size_t j) {
+                 const std::size_t from = rng() % lists.size();
+                 next[j] = lists[from];
+                 return "v" + std::to_string(from) + " AS v" + std::to_string(j);
+               });
+      lists = std::move(next);
+      for (std::size_t j = 0; j < lists.size(); ++j) {
+        if (rng() % 3 == 0) continue;
+        std::string label = "M";
+        label += std::to_string(rng() % 60);
+        query += " MATCH (v" + std::to_string(j) + ":" + label + ")";
+        if (std::find(lists[j].begin(), lists[j].end(), label) == lists[j].end())
+          lists[j].push_back(label);
+      }
+      if (rng() % 2) {
+        const std::size_t j = rng() % lists.size();
+        const std::string v = "v" + std::to_string(j);
+        query += " WITH * WHERE " + v + ".a = 1";
+        for (const std::string& label : lists[j])
+          if (std::stoi(label.substr(1)) % 3 == 0) expected.push_back(lacking_a(v, label));
+      }
+    }
+    query += " RETURN 1";
+    EXPECT_EQ(testing::findings(torvane.validate(query)), expected);
   }
 }
 
