@@ -502,6 +502,8 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
       EXPECT_TRUE(o.corrected || !c.corrected);
       outcomes.push_back(std::move(o));
     }
+    // Steps are counted: no case does its work without a step.
+    EXPECT_GT(outcomes[1].work, 0U);
     // Twice the names, about twice the steps (a rehash falls on either side).
     EXPECT_LE(outcomes[2].work, 2.5 * static_cast<double>(outcomes[1].work) + 64)
         << outcomes[1].work << " then " << outcomes[2].work;
