@@ -593,7 +593,7 @@ TEST(FindingsBound, StoppedResult) {
   EXPECT_EQ(last.message, SemanticValidator::stop_message());
   EXPECT_FALSE(last.suggestion.has_value());
   EXPECT_FALSE(last.position.has_value());
-  EXPECT_TRUE(checking_stopped(last));
+  EXPECT_TRUE(torvane.findings(query).stopped);
   EXPECT_TRUE(std::all_of(r.diagnostics.begin(), r.diagnostics.end() - 1,
                           [](const auto& d) { return d.suggestion.has_value(); }));
   EXPECT_FALSE(r.is_valid);
@@ -610,7 +610,9 @@ TEST(FindingsBound, StoppedResult) {
   // A parse failure stays a syntax error.
   const ValidationResult failed = torvane.validate("MATCH (");
   ASSERT_EQ(failed.diagnostics.size(), 1U);
-  EXPECT_FALSE(checking_stopped(failed.diagnostics[0]));
+  EXPECT_FALSE(torvane.findings("MATCH (").stopped);
+  // As do the findings of a text that parsed, below the bound.
+  EXPECT_FALSE(torvane.findings("MATCH (n:Nope) RETURN n").stopped);
   EXPECT_EQ(failed.syntax_errors, failed.errors);
   EXPECT_TRUE(failed.semantic_errors.empty());
 }
