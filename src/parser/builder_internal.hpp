@@ -4,7 +4,8 @@
 // for its area (builder.cpp the query structure, builder_clauses.cpp,
 // builder_patterns.cpp, builder_expressions.cpp, builder_atoms.cpp;
 // builder_text.cpp the text helpers). The small helpers that every area calls
-// stay inline here, so that the steps inline them as they did in one file.
+// are defined inline here, so that a step in any file inlines them, as it
+// could not inline a call into another file.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -15,6 +15,7 @@ using diagnostics::DiagnosticCode;
 
 namespace {
 
+// Function names are ASCII apart from a namespace, and a namespaced name keeps
 // its dot, so folding ASCII letters gives the same verdict as full Unicode
 // lower-casing (no non-ASCII character lower-cases to these ASCII words).
 template <std::size_t N>
