@@ -230,17 +230,17 @@ int main(int argc, char** argv) {
     const ValidationResult again = v.validate(fixed);
     // Each renamed key with its variable, label or type, as in `fixed`.
     std::set<std::pair<std::string, std::string>> renamed;
-    const auto was = torvane::validator::name_places(text);
-    const auto now = torvane::validator::name_places(fixed);
+    const auto was = torvane::testing::owned_name_places(text);
+    const auto now = torvane::testing::owned_name_places(fixed);
     for (std::size_t i = 0; was && now && i < was->size() && i < now->size(); ++i) {
-      const NamePlace& a = (*now)[i];
+      const torvane::testing::OwnedPlace& a = (*now)[i];
       const std::string key(fixed.substr(a.start, a.end - a.start));
       if (a.role != NameRole::PropertyKey ||
           text.substr((*was)[i].start, (*was)[i].end - (*was)[i].start) == key)
         continue;
-      if (a.owner == torvane::validator::KeyOwner::Variable)
+      if (a.owner == torvane::testing::KeyOwner::Variable)
         renamed.emplace(fixed.substr(a.owner_start, a.owner_end - a.owner_start), bare(key));
-      if (a.owner == torvane::validator::KeyOwner::Pattern)
+      if (a.owner == torvane::testing::KeyOwner::Pattern)
         for (std::size_t j = a.owner_start; j < a.owner_end; ++j)
           renamed.emplace(bare(fixed.substr((*now)[j].start, (*now)[j].end - (*now)[j].start)),
                           bare(key));

@@ -69,10 +69,13 @@ void check(std::string_view text) {
     FUZZ_CHECK(!d.position || d.code == DiagnosticCode::ParseError, q);
   }
   // Checking stopped at the bound on findings says so once, last.
-  for (std::size_t i = 0; i < r.diagnostics.size(); ++i)
-    FUZZ_CHECK(
-        !torvane::validator::checking_stopped(r.diagnostics[i]) || i + 1 == r.diagnostics.size(),
-        q);
+  const torvane::validator::Findings found = validator->findings(text);
+  const auto& fd = found.diagnostics;
+  if (found.stopped) {
+    const auto e101 = [](const auto& d) { return d.code == DiagnosticCode::ParseError; };
+    FUZZ_CHECK(e101(fd.back()) && !fd.back().position, q);
+    FUZZ_CHECK(std::count_if(fd.begin(), fd.end(), e101) == 1, q);
+  }
   FUZZ_CHECK(r.errors == errors, q);
   FUZZ_CHECK(r.warnings == warnings, q);
   FUZZ_CHECK(r.is_valid == errors.empty(), q);

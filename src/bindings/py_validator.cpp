@@ -303,7 +303,7 @@ Py_ssize_t result_len(PyObject* self) {
   return with_result(self, [](const validator::Findings& r) {
     return static_cast<Py_ssize_t>(
         std::count_if(r.diagnostics.begin(), r.diagnostics.end(),
-                      [](const auto& d) { return selects(Messages::Errors, d); }));
+                      [&](const auto& d) { return selects(Messages::Errors, r, d); }));
   });
 }
 

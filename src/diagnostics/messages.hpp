@@ -4,7 +4,6 @@
 // wrote. A builder makes its text in one allocation, with room for what the
 // caller appends (a "did you mean" hint), as findings can be many.
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -113,14 +112,17 @@ constexpr std::size_t texts_of(MessageKind kind) {
   return 0;
 }
 
-// One form per code, in code order, with a fixed piece around each text
-// (one after the last may be empty) and none beyond.
+// One form per code, in code order, with a fixed piece between texts (the
+// one before the first and after the last may be empty; a fixed message's
+// one piece is not) and none beyond.
 constexpr bool forms_fit_codes() {
   for (std::size_t i = 0; i < kMessageForms.size(); ++i) {
     const MessageForm& f = kMessageForms[i];
     if (f.code != static_cast<DiagnosticCode>(i)) return false;
     const std::size_t texts = texts_of(f.kind);
     if (f.kind != MessageKind::elsewhere && texts == 0 && f.pieces[0].empty()) return false;
+    for (std::size_t p = 1; p < texts; ++p)
+      if (f.pieces[p].empty()) return false;
     for (std::size_t p = texts + 1; p < f.pieces.size(); ++p)
       if (!f.pieces[p].empty()) return false;
   }
@@ -132,14 +134,17 @@ constexpr const MessageForm& form(DiagnosticCode code) {
   return kMessageForms[static_cast<std::size_t>(code)];
 }
 
-// The form of `code`, a message of kind K, with `texts` in it, and room for
-// `extra` bytes more.
+// A code of a kind other than its builder's: called where no constant
+// expression may call it, it names the fault in the compiler's error.
+void code_of_another_kind_of_message();
+
+// The form of `code`, a message of kind K (its FormCode checked that), with
+// `texts` in it, and room for `extra` bytes more.
 template <MessageKind K, std::size_t N>
 std::string fill(DiagnosticCode code, std::size_t extra,
                  const std::array<std::string_view, N>& texts) {
   static_assert(texts_of(K) == N, "a builder passes the texts its kind of message holds");
   const MessageForm& f = form(code);
-  assert(f.kind == K);
   std::size_t size = extra;
   for (std::size_t i = 0; i <= N; ++i) size += f.pieces[i].size();
   for (const std::string_view t : texts) size += t.size();
@@ -155,32 +160,51 @@ std::string fill(DiagnosticCode code, std::size_t extra,
 
 }  // namespace detail
 
+// A code whose message form is of one of `Kinds`, checked at compile time
+// where the code is written: a builder of messages of one kind takes no code
+// of another.
+template <MessageKind... Kinds>
+class FormCode {
+ public:
+  consteval FormCode(DiagnosticCode code) : code_(code) {
+    if (!((detail::form(code).kind == Kinds) || ...)) detail::code_of_another_kind_of_message();
+  }
+  constexpr operator DiagnosticCode() const { return code_; }
+  constexpr MessageKind kind() const { return detail::form(code_).kind; }
+
+ private:
+  DiagnosticCode code_;
+};
+
+using FixedCode = FormCode<MessageKind::fixed>;
+using NameCode = FormCode<MessageKind::unknown_name>;
+using KeyCode = FormCode<MessageKind::unknown_key, MessageKind::unknown_key_on_variable>;
+using OneTextCode = FormCode<MessageKind::one_text>;
+
 // A message of no part of the query (the warnings).
-inline std::string fixed_message(DiagnosticCode code) {
+inline std::string fixed_message(FixedCode code) {
   return detail::fill<MessageKind::fixed, 0>(code, 0, {});
 }
 
 // "Unknown node label: :{name}" and the like; `extra`: room for a hint.
-inline std::string unknown_name_message(DiagnosticCode code, std::string_view name,
-                                        std::size_t extra) {
+inline std::string unknown_name_message(NameCode code, std::string_view name, std::size_t extra) {
   return detail::fill<MessageKind::unknown_name, 1>(code, extra, {name});
 }
 
-// "Unknown property '{key}' for node label :{owner}" and the like.
-inline std::string unknown_key_message(DiagnosticCode code, std::string_view key,
-                                       std::string_view owner, std::size_t extra) {
+// "Unknown property '{key}' for node label :{owner}" and the like, or, for
+// the codes of a key read through a variable, "Unknown property '{key}' on
+// variable '{variable}' with label :{owner}" and the like.
+inline std::string unknown_key_message(KeyCode code, std::string_view key,
+                                       std::string_view variable, std::string_view owner,
+                                       std::size_t extra) {
+  if (code.kind() == MessageKind::unknown_key_on_variable)
+    return detail::fill<MessageKind::unknown_key_on_variable, 3>(code, extra,
+                                                                 {key, variable, owner});
   return detail::fill<MessageKind::unknown_key, 2>(code, extra, {key, owner});
 }
 
-// "Unknown property '{key}' on variable '{variable}' with label :{owner}" and the like.
-inline std::string unknown_key_on_variable_message(DiagnosticCode code, std::string_view key,
-                                                   std::string_view variable,
-                                                   std::string_view owner, std::size_t extra) {
-  return detail::fill<MessageKind::unknown_key_on_variable, 3>(code, extra, {key, variable, owner});
-}
-
 // "Variable '{text}' is not bound in this scope" and the other messages of one text.
-inline std::string one_text_message(DiagnosticCode code, std::string_view text) {
+inline std::string one_text_message(OneTextCode code, std::string_view text) {
   return detail::fill<MessageKind::one_text, 1>(code, 0, {text});
 }
 

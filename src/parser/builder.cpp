@@ -33,7 +33,7 @@ bool Builder::build_regular_query(Pair p, ast::RegularQuery& out, std::uint32_t 
     const std::optional<Pair> single = first_child_of(u, Rule::single_query);
     if (!single) return fail("Missing union single_query");
     ast::Union& next = out.unions.emplace_back(Fresh{});
-    next.all = keyword_after_lead(u, 5, "ALL");
+    next.all = keyword_after_lead(u, "UNION", "ALL");
     if (!build_single_query(*single, next.query, depth)) return false;
   }
   return true;
@@ -100,7 +100,7 @@ bool Builder::build_single_query(Pair p, ast::SingleQuery& out, std::uint32_t de
 }
 
 bool Builder::build_with_clause(Pair p, ast::WithClause& out, std::uint32_t depth) {
-  out.distinct = distinct_after_lead(p, 4);
+  out.distinct = distinct_after_lead(p, "WITH");
   for (Pair c : p.into_inner()) {
     if (c.as_rule() == Rule::return_body) {
       if (!build_return_body(c, out, depth)) return false;
@@ -125,7 +125,7 @@ std::vector<ast::ReturnItem>& item_list(ast::ReturnItems& items) {
 
 bool Builder::build_return_clause(Pair p, ast::ReturnClause& out, std::uint32_t depth) {
   item_list(out.items);
-  out.distinct = distinct_after_lead(p, 6);
+  out.distinct = distinct_after_lead(p, "RETURN");
   for (Pair c : p.into_inner())
     if (c.as_rule() == Rule::return_body && !build_return_body(c, out, depth)) return false;
   return true;

@@ -158,19 +158,19 @@ bool Builder::build_case_expression(Pair p, Expr::Case& out, std::uint32_t depth
       if (at >= gap.size()) break;
       word_end = ++at;
     }
-    const std::string_view before = src.substr(gap_start, word_end - gap_start);
+    // The keyword in front: the gap's last word, compared by name.
+    std::size_t word_start = word_end;
+    while (word_start > gap_start && is_word_char(src[word_start - 1])) --word_start;
+    const std::string_view keyword = src.substr(word_start, word_end - word_start);
     Role role = Role::none;
-    if (before.size() >= 4) {
-      const std::string_view last = before.substr(before.size() - 4);
-      if (ascii_iequal(last, "CASE"))
-        role = Role::operand;
-      else if (ascii_iequal(last, "WHEN"))
-        role = Role::when;
-      else if (ascii_iequal(last, "THEN"))
-        role = Role::then;
-      else if (ascii_iequal(last, "ELSE"))
-        role = Role::otherwise;
-    }
+    if (ascii_iequal(keyword, "CASE"))
+      role = Role::operand;
+    else if (ascii_iequal(keyword, "WHEN"))
+      role = Role::when;
+    else if (ascii_iequal(keyword, "THEN"))
+      role = Role::then;
+    else if (ascii_iequal(keyword, "ELSE"))
+      role = Role::otherwise;
     gap_start = c.end();
     Expr* target = nullptr;
     Expr dropped;  // a THEN without its WHEN

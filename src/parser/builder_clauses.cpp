@@ -118,7 +118,7 @@ bool Builder::build_merge_clause(Pair p, ast::UpdatingClause::Merge& out, std::u
       if (!build_pattern_part(c, out.pattern_part, depth)) return false;
       have_part = true;
     } else if (c.as_rule() == Rule::on_match_or_create) {
-      auto& actions = keyword_after_lead(c, 2, "MATCH") ? out.on_match : out.on_create;
+      auto& actions = keyword_after_lead(c, "ON", "MATCH") ? out.on_match : out.on_create;
       for (Pair set : c.into_inner())
         if (set.as_rule() == Rule::set_clause &&
             !build_set_clause(set, actions.emplace_back(), depth))

@@ -4,7 +4,8 @@
 // for its area (builder.cpp the query structure, builder_clauses.cpp,
 // builder_patterns.cpp, builder_expressions.cpp, builder_atoms.cpp;
 // builder_text.cpp the text helpers). The small helpers that every area calls
-// stay inline here, so that the steps inline them as they did in one file.
+// are defined inline here, so that a step in any file inlines them, as it
+// could not inline a call into another file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,15 +65,24 @@ inline bool word_at(Pair p, std::uint32_t from, std::string_view word) {
   return starts_with_word(text_after(p, from), word);
 }
 
-// A clause's optional keyword after its leading word of `lead` bytes.
-inline bool keyword_after_lead(Pair p, std::uint32_t lead, std::string_view word) {
-  const std::uint32_t from = p.start() + lead;
-  return from <= p.end() && word_at(p, from, word);
+// Where the text after `p`'s leading word `lead` begins, when `p` begins
+// with it (ASCII letters in either case); else nothing.
+inline std::optional<std::uint32_t> after_lead(Pair p, std::string_view lead) {
+  const std::string_view text = p.source().substr(0, p.end()).substr(p.start());
+  if (!starts_with_word(text, lead)) return std::nullopt;
+  return p.start() + static_cast<std::uint32_t>(lead.size());
 }
 
-inline bool distinct_after_lead(Pair p, std::uint32_t lead) {
-  const std::uint32_t from = p.start() + lead;
-  return from <= p.end() && starts_with_distinct(text_after(p, from));
+// Whether the clause `p`, which begins with the word `lead`, has the optional
+// keyword `word` after it.
+inline bool keyword_after_lead(Pair p, std::string_view lead, std::string_view word) {
+  const std::optional<std::uint32_t> from = after_lead(p, lead);
+  return from && word_at(p, *from, word);
+}
+
+inline bool distinct_after_lead(Pair p, std::string_view lead) {
+  const std::optional<std::uint32_t> from = after_lead(p, lead);
+  return from && starts_with_distinct(text_after(p, *from));
 }
 
 // Removes leading and trailing White_Space characters.

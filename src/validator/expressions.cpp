@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <variant>
 
 #include "ascii.hpp"
 #include "diagnostics/messages.hpp"
@@ -14,6 +15,7 @@ using diagnostics::DiagnosticCode;
 
 namespace {
 
+// Function names are ASCII apart from a namespace, and a namespaced name keeps
 // its dot, so folding ASCII letters gives the same verdict as full Unicode
 // lower-casing (no non-ASCII character lower-cases to these ASCII words).
 template <std::size_t N>
@@ -37,15 +39,18 @@ using ast::chain::TwoOperands;
 }  // namespace
 
 void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::string_view clause) {
-  DiagnosticCode code{};
-  switch (expr.node.index()) {
-    case 2: code = DiagnosticCode::PaginationTypeString; break;
-    case 3: code = DiagnosticCode::PaginationTypeBool; break;
-    case 4: code = DiagnosticCode::PaginationTypeNull; break;
-    case 1: code = DiagnosticCode::PaginationTypeFloat; break;
-    default: validate_expr(expr); return;
-  }
-  push_error(code, diagnostics::one_text_message(code, clause), std::nullopt);
+  const auto wrong_type = [&](diagnostics::OneTextCode code) {
+    push_error(code, diagnostics::one_text_message(code, clause), std::nullopt);
+  };
+  if (std::holds_alternative<ast::Expr::String>(expr.node))
+    return wrong_type(DiagnosticCode::PaginationTypeString);
+  if (std::holds_alternative<ast::Expr::Boolean>(expr.node))
+    return wrong_type(DiagnosticCode::PaginationTypeBool);
+  if (std::holds_alternative<ast::Expr::Null>(expr.node))
+    return wrong_type(DiagnosticCode::PaginationTypeNull);
+  if (std::holds_alternative<ast::Expr::Float>(expr.node))
+    return wrong_type(DiagnosticCode::PaginationTypeFloat);
+  validate_expr(expr);
 }
 
 // One visitor per expression, given the ends of chains and, on the way back

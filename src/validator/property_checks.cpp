@@ -25,15 +25,13 @@ const ast::MapOrParam::Map* inline_map(const std::optional<ast::MapOrParam>& pro
 
 // The message is made once the hint is known, in one allocation. The
 // corrected query renames the key only at the finding's site.
-void SemanticValidator::push_unknown_property(DiagnosticCode code, std::string_view key,
+void SemanticValidator::push_unknown_property(diagnostics::KeyCode code, std::string_view key,
                                               std::string_view owner, Among among, KeySite site,
                                               std::string_view variable) {
   if (stopped_) return;
   const auto match = closest_name(among, owner, key);
   const std::size_t hint = hint_size(".", match);
-  std::string message = variable.empty() ? diagnostics::unknown_key_message(code, key, owner, hint)
-                                         : diagnostics::unknown_key_on_variable_message(
-                                               code, key, variable, owner, hint);
+  std::string message = diagnostics::unknown_key_message(code, key, variable, owner, hint);
   append_hint(message, ".", match);
   std::optional<Suggestion> suggestion;
   if (match) suggestion = make_property_suggestion(key, *match);
@@ -269,10 +267,10 @@ void SemanticValidator::check_long_property_keys(std::string_view variable,
 // E303 or E304: `key` lacking on `variable`'s label or relationship type `name`.
 void SemanticValidator::push_missing_key(std::string_view variable, std::string_view name,
                                          const std::string& key, ast::Span key_at, bool type) {
-  push_unknown_property(
-      type ? DiagnosticCode::UnknownRelPropertyOnVar : DiagnosticCode::UnknownNodePropertyOnVar,
-      key, name, type ? Among::type_properties : Among::label_properties,
-      KeySite{0, key_at, nullptr}, variable);
+  push_unknown_property(type ? diagnostics::KeyCode(DiagnosticCode::UnknownRelPropertyOnVar)
+                             : diagnostics::KeyCode(DiagnosticCode::UnknownNodePropertyOnVar),
+                        key, name, type ? Among::type_properties : Among::label_properties,
+                        KeySite{0, key_at, nullptr}, variable);
 }
 
 // The key's check, then the variable's own: one search of the scope serves both.

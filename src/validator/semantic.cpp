@@ -139,7 +139,7 @@ bool SemanticValidator::push_error(DiagnosticCode code, std::string message,
   return true;
 }
 
-void SemanticValidator::push_warning(DiagnosticCode code) {
+void SemanticValidator::push_warning(diagnostics::FixedCode code) {
   std::string message = diagnostics::fixed_message(code);
   if (!admit(message.size())) return;
   reserve_findings();
@@ -215,7 +215,7 @@ std::optional<std::string_view> SemanticValidator::closest_name(Among among, std
 
 // "{lead}{name}{hint}" with the label form of suggestion.
 // One search gives both the hint and the suggestion, so they name the same candidate.
-void SemanticValidator::push_unknown_label(DiagnosticCode code, std::string_view name,
+void SemanticValidator::push_unknown_label(diagnostics::NameCode code, std::string_view name,
                                            Among among) {
   if (stopped_) return;
   const auto match = closest_name(among, {}, name);
@@ -226,7 +226,8 @@ void SemanticValidator::push_unknown_label(DiagnosticCode code, std::string_view
   push_error(code, std::move(message), std::move(suggestion));
 }
 
-void SemanticValidator::check_labels(const std::vector<std::string>& labels, DiagnosticCode code) {
+void SemanticValidator::check_labels(const std::vector<std::string>& labels,
+                                     diagnostics::NameCode code) {
   for (const auto& label : labels) {
     if (stopped_) return;
     if (!node_entry(label)) push_unknown_label(code, label, Among::labels);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
+#include "diagnostics/messages.hpp"
 #include "keyed_hash.hpp"
 #include "parser/ast.hpp"
 #include "parser/names.hpp"
@@ -126,7 +127,7 @@ class SemanticValidator {
   bool push_error(diagnostics::DiagnosticCode code, std::string message,
                   std::optional<diagnostics::Suggestion> suggestion);
   // A warning's message has no part of the query.
-  void push_warning(diagnostics::DiagnosticCode code);
+  void push_warning(diagnostics::FixedCode code);
 
   // The findings of a text, bounded by its length: at most kFindingsBase
   // findings plus kFindingsPerByte per byte of `text_bytes`, their messages
@@ -237,12 +238,12 @@ class SemanticValidator {
   std::optional<std::string_view> closest_name(Among among, std::string_view owner,
                                                std::string_view name);
   // Each of `labels` that the schema lacks, reported with `code`.
-  void check_labels(const std::vector<std::string>& labels, diagnostics::DiagnosticCode code);
-  void push_unknown_label(diagnostics::DiagnosticCode code, std::string_view name, Among among);
+  void check_labels(const std::vector<std::string>& labels, diagnostics::NameCode code);
+  void push_unknown_label(diagnostics::NameCode code, std::string_view name, Among among);
   // `key` lacking on the label or type `owner`. `site`: where the key is
   // written (its finding is set here); `variable`: the variable read, for
   // E303 and E304, else empty.
-  void push_unknown_property(diagnostics::DiagnosticCode code, std::string_view key,
+  void push_unknown_property(diagnostics::KeyCode code, std::string_view key,
                              std::string_view owner, Among among, KeySite site,
                              std::string_view variable = {});
   void push_missing_key(std::string_view variable, std::string_view name, const std::string& key,

@@ -2,8 +2,10 @@
 // The steps of work over long lists (index searches, names indexed, copied,
 // resolved or checked for a key, labels checked for a map's keys or an
 // endpoint, places looked at for the corrected query), for the tests of
-// their cost: a tally per thread where the build defines TORVANE_STEP_COUNTS,
-// as the build with tests does, else nothing at all.
+// their cost: a tally per thread where TORVANE_STEP_COUNTS is defined, else
+// nothing at all. Only the cost tests' own build of the validator defines it
+// (see tests/cpp/validator/meson.build); the product and every other test
+// run the code without counters.
 #include <cstddef>
 
 namespace torvane::validator {
@@ -12,19 +14,24 @@ class Steps {
  public:
 #if defined(TORVANE_STEP_COUNTS)
   static constexpr bool counted = true;
-  static void add(std::size_t n = 1) { tally() += n; }
+  static void add(std::size_t n = 1) { tally_ += n; }
   // On this thread, so far.
-  static std::size_t taken() { return tally(); }
+  static std::size_t taken() { return tally_; }
 
  private:
-  static std::size_t& tally() {
-    static thread_local std::size_t steps = 0;
-    return steps;
-  }
+  // Defined in steps.cpp of the counted build only: a reader built with
+  // counts but linked with the code without them fails to link rather than
+  // read no steps.
+  static thread_local std::size_t tally_;
 #else
   static constexpr bool counted = false;
   static void add(std::size_t = 1) {}
-  static std::size_t taken() { return 0; }
+  // No count to read: a cost test built without counts fails to compile.
+  template <bool kCounted = counted>
+  static std::size_t taken() {
+    static_assert(kCounted, "steps are read only where TORVANE_STEP_COUNTS counts them");
+    return 0;
+  }
 #endif
 };
 

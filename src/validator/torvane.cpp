@@ -12,15 +12,11 @@ using diagnostics::DiagnosticCode;
 using diagnostics::Severity;
 using diagnostics::ValidationDiagnostic;
 
-bool checking_stopped(const ValidationDiagnostic& d) {
-  return d.code == DiagnosticCode::ParseError &&
-         d.message == semantic::SemanticValidator::stop_message();
-}
-
-bool selects(Messages which, const ValidationDiagnostic& d) {
+bool selects(Messages which, const Findings& r, const ValidationDiagnostic& d) {
   const bool error = d.severity == Severity::Error;
-  // The stop at the findings' bound is no syntax error: the text parsed.
-  const bool syntax = d.code == DiagnosticCode::ParseError && !checking_stopped(d);
+  // The stop at the findings' bound is no syntax error: the text parsed, so
+  // the stop is its only E101.
+  const bool syntax = d.code == DiagnosticCode::ParseError && !r.stopped;
   switch (which) {
     case Messages::Errors: return error;
     case Messages::SyntaxErrors: return error && syntax;
@@ -33,7 +29,7 @@ bool selects(Messages which, const ValidationDiagnostic& d) {
 std::vector<std::string_view> messages(const Findings& r, Messages which) {
   std::vector<std::string_view> out;
   for (const auto& d : r.diagnostics)
-    if (selects(which, d)) out.push_back(d.message);
+    if (selects(which, r, d)) out.push_back(d.message);
   return out;
 }
 
@@ -42,7 +38,7 @@ void write_json(std::string& out, const Findings& r) {
   const auto strings = [&](std::string_view key, Messages which) {
     w.key(key).begin_array();
     for (const auto& d : r.diagnostics)
-      if (selects(which, d)) w.string(d.message);
+      if (selects(which, r, d)) w.string(d.message);
     w.end_array();
   };
   // Members in byte order of their keys, at both levels.
@@ -86,9 +82,10 @@ Findings checked(const schema::Schema& schema, const semantic::SchemaNames* name
   semantic::SemanticValidator validator(schema, names);
   validator.limit_findings(query.size());
   validator.validate_query(tree);
-  Findings found{validator.error_count == 0, std::move(validator.diagnostics), std::nullopt};
+  Findings found{validator.error_count == 0, std::move(validator.diagnostics), std::nullopt,
+                 validator.stopped()};
   // Checking that stopped leaves findings unknown, so nothing to correct.
-  if (!validator.stopped())
+  if (!found.stopped)
     found.fixed_query = corrected_query(query, found.diagnostics, validator.key_sites);
   return found;
 }
@@ -102,21 +99,21 @@ ValidationResult spelt_out(Findings&& found) {
   // or a semantic one, anything else a warning.
   std::size_t errors = 0, syntax = 0;
   for (const auto& d : found.diagnostics) {
-    errors += selects(Messages::Errors, d);
-    syntax += selects(Messages::SyntaxErrors, d);
+    errors += selects(Messages::Errors, found, d);
+    syntax += selects(Messages::SyntaxErrors, found, d);
   }
   result.errors.reserve(errors);
   result.syntax_errors.reserve(syntax);
   result.semantic_errors.reserve(errors - syntax);
   result.warnings.reserve(found.diagnostics.size() - errors);
   for (const auto& d : found.diagnostics) {
-    if (!selects(Messages::Errors, d)) {
+    if (!selects(Messages::Errors, found, d)) {
       result.warnings.push_back(d.message);
       continue;
     }
     result.errors.push_back(d.message);
     auto& by_kind =
-        selects(Messages::SyntaxErrors, d) ? result.syntax_errors : result.semantic_errors;
+        selects(Messages::SyntaxErrors, found, d) ? result.syntax_errors : result.semantic_errors;
     by_kind.push_back(d.message);
   }
   result.diagnostics = std::move(found.diagnostics);

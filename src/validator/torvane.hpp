@@ -30,17 +30,18 @@ struct Findings {
   bool is_valid = true;
   std::vector<diagnostics::ValidationDiagnostic> diagnostics;
   std::optional<std::string> fixed_query;
+  // Checking stopped at the bound on findings (see
+  // SemanticValidator::limit_findings): the last finding, an E101 without
+  // position, says so.
+  bool stopped = false;
 };
 
 // The message lists of a result: `errors` holds the message of every error,
 // `syntax_errors` of the grammar's, `semantic_errors` of the others, and
 // `warnings` of every warning.
 enum class Messages : std::uint8_t { Errors, SyntaxErrors, SemanticErrors, Warnings };
-bool selects(Messages which, const diagnostics::ValidationDiagnostic& d);
-// Whether `d` is the error that ends the findings of a text whose checking
-// stopped at the bound on its findings (an E101 without position; see
-// SemanticValidator::limit_findings).
-bool checking_stopped(const diagnostics::ValidationDiagnostic& d);
+// Whether the list `which` holds the message of `d`, one of `r`'s findings.
+bool selects(Messages which, const Findings& r, const diagnostics::ValidationDiagnostic& d);
 // The messages of the findings `which` selects, in order.
 std::vector<std::string_view> messages(const Findings& r, Messages which);
 

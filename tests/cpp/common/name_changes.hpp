@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/key_owners.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "parser/names.hpp"
 #include "parser/parse.hpp"
@@ -41,17 +42,22 @@ inline std::string wrong_correction(
     renamed.try_emplace({static_cast<int>(*role), bare(d.suggestion->original)},
                         bare(d.suggestion->replacement));
   }
-  const auto before = validator::name_places(query);
-  const auto after = validator::name_places(fixed);
+  const auto before = owned_name_places(query);
+  const auto after = owned_name_places(fixed);
   if (!before) return "the query does not parse";
   if (!after) return "the corrected query does not parse";
   if (before->size() != after->size()) return "the names are not the same in number";
-  const auto text = [&](const validator::NamePlace& p) {
-    return query.substr(p.start, p.end - p.start);
-  };
+  // The places with owners are the validator's own.
+  const auto own = validator::name_places(query);
+  if (!own || own->size() != before->size() ||
+      !std::equal(own->begin(), own->end(), before->begin(), [](const auto& o, const auto& b) {
+        return o.start == b.start && o.end == b.end && o.role == b.role;
+      }))
+    return "the places with owners are not the validator's";
+  const auto text = [&](const OwnedPlace& p) { return query.substr(p.start, p.end - p.start); };
   // What a key place should read as, if it is renamed: by the first finding
   // whose site it is.
-  const auto key_fix = [&](const validator::NamePlace& place) -> std::optional<std::string> {
+  const auto key_fix = [&](const OwnedPlace& place) -> std::optional<std::string> {
     const parser::ast::Span at{place.start, place.end};
     std::optional<std::size_t> first;
     for (const auto& site : sites) {
@@ -71,8 +77,8 @@ inline std::string wrong_correction(
   };
   std::size_t b_end = 0, a_end = 0;
   for (std::size_t i = 0; i < before->size(); ++i) {
-    const validator::NamePlace& b = (*before)[i];
-    const validator::NamePlace& a = (*after)[i];
+    const OwnedPlace& b = (*before)[i];
+    const OwnedPlace& a = (*after)[i];
     if (a.role != b.role || a.owner != b.owner) return "a name changed its role or owner";
     if (query.substr(b_end, b.start - b_end) != fixed.substr(a_end, a.start - a_end))
       return "text outside the names changed";

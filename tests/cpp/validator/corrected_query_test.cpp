@@ -345,8 +345,8 @@ TEST(CorrectedQuery, RandomQueriesChangeOnlyTheirNames) {
                        " AS " + n2 + ", {" + n1 + ": '" + n1 + "'} // " + n1 + "\n";
     // Fixes of any of the names; a key fix at any key place, or in the
     // pattern's map there, whose key is written as the fix's or not.
-    std::vector<validator::NamePlace> keys;
-    const auto places = validator::name_places(text);
+    std::vector<testing::OwnedPlace> keys;
+    const auto places = testing::owned_name_places(text);
     ASSERT_TRUE(places.has_value()) << text;
     for (const auto& p : *places)
       if (p.role == validator::NameRole::PropertyKey) keys.push_back(p);
@@ -362,14 +362,14 @@ TEST(CorrectedQuery, RandomQueriesChangeOnlyTheirNames) {
         findings.add(std::move(d));
         continue;
       }
-      const validator::NamePlace& at = pick(keys);
-      if (at.owner != validator::KeyOwner::Pattern) {
+      const testing::OwnedPlace& at = pick(keys);
+      if (at.owner != testing::KeyOwner::Pattern) {
         findings.add(std::move(d), Span{at.start, at.end});
         continue;
       }
       std::vector<Span> map;
       for (const auto& p : keys)
-        if (p.owner == validator::KeyOwner::Pattern && p.owner_start == at.owner_start)
+        if (p.owner == testing::KeyOwner::Pattern && p.owner_start == at.owner_start)
           map.push_back({p.start, p.end});
       findings.add_in_map(std::move(d), std::move(map));
     }

@@ -666,6 +666,8 @@ TEST(ScopeCost, FindingsKeptAndWorkLinear) {
       EXPECT_TRUE(o.corrected || !c.corrected);
       outcomes.push_back(std::move(o));
     }
+    // Steps are counted: no case does its work without a step.
+    EXPECT_GT(outcomes[1].work, 0U);
     // Twice the names, about twice the steps (a rehash falls on either side).
     EXPECT_LE(outcomes[2].work, 2.5 * static_cast<double>(outcomes[1].work) + 64)
         << outcomes[1].work << " then " << outcomes[2].work;
@@ -758,7 +760,7 @@ TEST(FindingsBound, StoppedResult) {
   EXPECT_EQ(last.message, SemanticValidator::stop_message());
   EXPECT_FALSE(last.suggestion.has_value());
   EXPECT_FALSE(last.position.has_value());
-  EXPECT_TRUE(checking_stopped(last));
+  EXPECT_TRUE(torvane.findings(query).stopped);
   EXPECT_TRUE(std::all_of(r.diagnostics.begin(), r.diagnostics.end() - 1,
                           [](const auto& d) { return d.suggestion.has_value(); }));
   EXPECT_FALSE(r.is_valid);
@@ -775,7 +777,9 @@ TEST(FindingsBound, StoppedResult) {
   // A parse failure stays a syntax error.
   const ValidationResult failed = torvane.validate("MATCH (");
   ASSERT_EQ(failed.diagnostics.size(), 1U);
-  EXPECT_FALSE(checking_stopped(failed.diagnostics[0]));
+  EXPECT_FALSE(torvane.findings("MATCH (").stopped);
+  // As do the findings of a text that parsed, below the bound.
+  EXPECT_FALSE(torvane.findings("MATCH (n:Nope) RETURN n").stopped);
   EXPECT_EQ(failed.syntax_errors, failed.errors);
   EXPECT_TRUE(failed.semantic_errors.empty());
 }

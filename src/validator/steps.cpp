@@ -1,0 +1,9 @@
+#include "validator/steps.hpp"
+
+namespace torvane::validator {
+
+#if defined(TORVANE_STEP_COUNTS)
+thread_local std::size_t Steps::tally_ = 0;
+#endif
+
+}  // namespace torvane::validator
