@@ -850,15 +850,19 @@ static_assert(fails_inside(postfix_op, kPostfixInner));
 static_assert(fails_inside(properties, kPropertiesInner));
 static_assert(fails_inside(comparison_op, 0));
 
-// identifier's shortcut: failing where no name begins; reading a name, the
-// attempts of its first alternative, which the name ends, as the shortcut's
-// read of the word does; failing at a reserved word.
+// identifier's shortcut: failing where neither a name nor a backtick begins,
+// which is all its text can begin with; reading a name, the attempts of its
+// first alternative, which the name ends, as the shortcut's read of the word
+// does; failing at a reserved word.
 static_assert(std::is_same_v<std::remove_cvref_t<decltype(std::get<0>(kIdentifierBody.part.parts))>,
                              Seq<Not<RuleFn>, Name>>);
 static_assert(body_cost(identifier) == FailCost{kIdentifierFailInner, kIdentifierFailBelow});
 static_assert(kNameAttempts ==
               1 + peg::fail_cost(std::get<0>(kIdentifierBody.part.parts), BodyCost{}).attempts);
 static_assert(kReservedWordAttempts == peg::fail_cost(identifier, BodyCost{}).attempts);
+static_assert(first_of(identifier) == bytes_where([](unsigned char b) {
+                return (kClasses[b] & kNameStart) != 0 || b == kQuotedNameFirst;
+              }));
 
 // The call pre-check: function_name and namespace open it, then identifier's
 // attempts for a reserved first word, and its failure nests kCallFailBelow deep.
@@ -905,8 +909,6 @@ static_assert(kProbes == std::array<Rule, kLevels>{probe_of(kOrTail), probe_of(k
 static_assert(kNotPrefix.part == not_kw && body_cost(not_kw) == FailCost{});
 
 }  // namespace
-
-constexpr CharSet kIdentifierFirst = first_of(identifier);
 
 constexpr std::array<std::uint16_t, 257> kAtomMayBegin = atom_may_begin(first_of);
 

@@ -156,20 +156,22 @@ inline constexpr std::uint32_t kNameAttempts = 2;
 inline constexpr std::uint32_t kIdentifierFailInner = 2, kIdentifierFailBelow = 1;
 inline constexpr std::uint32_t kReservedWordAttempts = 1 + kIdentifierFailInner;
 
-// The bytes identifier's text can begin with, read off its body in grammar.cpp.
-extern const CharSet kIdentifierFirst;
+// The byte besides a name's that identifier's text can begin with: the
+// backtick of a quoted name. A test of one byte, where every name read
+// passes; the grammar checks the two against identifier's body.
+inline constexpr char kQuotedNameFirst = '`';
 
 // identifier where its caller is atomic, so that its attempt and those
 // within it leave no pairs and no failure records: a name that is no reserved
 // word is read with the attempts of identifier and keyword counted instead of
-// made, and where the byte cannot begin identifier's text, the rule fails
-// with those of identifier, keyword and backtick_identifier, the last two one
-// level deeper, counted. Anything else runs the rule.
+// made, and where neither a name nor a backtick begins, the rule fails with
+// those of identifier, keyword and backtick_identifier, the last two one level
+// deeper, counted. Anything else runs the rule.
 struct Identifier {
   bool operator()(ParserState& s) const {
     const std::string_view rest = s.text().substr(s.pos());
     if (rest.empty() || !(byte_class(rest[0]) & kNameStart)) {
-      if (!s.next_in(kIdentifierFirst) &&
+      if ((rest.empty() || rest[0] != kQuotedNameFirst) &&
           s.fail_at_once(Rule::identifier, kIdentifierFailInner, kIdentifierFailBelow))
         return false;
       return identifier(s);
