@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "parser/atom_choice.hpp"
 #include "parser/operator_levels.hpp"
@@ -910,19 +911,21 @@ static_assert(kNotPrefix.part == not_kw && body_cost(not_kw) == FailCost{});
 
 }  // namespace
 
+// The tables that atom's choice (atom_choice.hpp) and the operator levels
+// (operator_levels.cpp) test bytes by, read off the bodies here.
 constexpr std::array<std::uint16_t, 257> kAtomMayBegin = atom_may_begin(first_of);
 
 constexpr std::array<std::uint16_t, 256> kOperatorBegins = [] {
   std::array<std::uint16_t, 256> at{};
-  const CharSet firsts[kLevels] = {loop_first(kOrTail),         loop_first(kXorTail),
-                                   loop_first(kAndTail),        CharSet{},
-                                   loop_first(kComparisonTail), loop_first(kAddSubTail),
-                                   loop_first(kMulDivTail),     loop_first(kModTail),
-                                   loop_first(kPowerTail),      CharSet{}};
+  const std::pair<OperatorLevel, CharSet> firsts[] = {
+      {kOr, loop_first(kOrTail)},         {kXor, loop_first(kXorTail)},
+      {kAnd, loop_first(kAndTail)},       {kComparison, loop_first(kComparisonTail)},
+      {kAddSub, loop_first(kAddSubTail)}, {kMulDiv, loop_first(kMulDivTail)},
+      {kMod, loop_first(kModTail)},       {kPower, loop_first(kPowerTail)}};
   for (int b = 0; b < 256; ++b)
-    for (int l = 0; l < kLevels; ++l)
-      if (firsts[l].has(static_cast<unsigned char>(b)))
-        at[b] |= static_cast<std::uint16_t>(1u << l);
+    for (const auto& [level, first] : firsts)
+      if (first.has(static_cast<unsigned char>(b)))
+        at[b] |= static_cast<std::uint16_t>(1u << level);
   return at;
 }();
 constexpr CharSet kNotFirst = loop_first(kNotPrefix);

@@ -319,7 +319,6 @@ constexpr FailCost fail_cost(const Alt<P...>& alt, const B& body_cost) {
 struct FirstBytes {
   CharSet bytes;
   bool matches_empty = false;
-  friend constexpr bool operator==(const FirstBytes&, const FirstBytes&) = default;
 };
 
 // A sequence skips blanks and comments before each part after the first,
