@@ -60,14 +60,23 @@ inline constexpr auto kSkipBegins = [] {
 // A set of bytes, for the characters that can begin a rule's text.
 struct CharSet {
   std::uint64_t bits[4]{};
-  constexpr CharSet(std::string_view chars) {
-    for (const char c : chars) {
-      const auto b = static_cast<unsigned char>(c);
-      bits[b >> 6] |= std::uint64_t{1} << (b & 63u);
-    }
+  constexpr void add(unsigned char b) { bits[b >> 6] |= std::uint64_t{1} << (b & 63u); }
+  constexpr CharSet& operator|=(const CharSet& other) {
+    for (int i = 0; i < 4; ++i) bits[i] |= other.bits[i];
+    return *this;
   }
   constexpr bool has(unsigned char b) const { return (bits[b >> 6] >> (b & 63u)) & 1u; }
+  friend constexpr bool operator==(const CharSet&, const CharSet&) = default;
 };
+
+// The bytes for which `in` holds.
+template <class Pred>
+constexpr CharSet bytes_where(const Pred& in) {
+  CharSet set;
+  for (int b = 0; b < 256; ++b)
+    if (in(static_cast<unsigned char>(b))) set.add(static_cast<unsigned char>(b));
+  return set;
+}
 
 namespace peg {
 // What a body does besides reading text, which ParserState::rule orders its

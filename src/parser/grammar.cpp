@@ -5,9 +5,9 @@
 // ordered choice and the failure report depend on it.
 //
 // The bodies that a shortcut stands for are named constants, so that the
-// checks at the end of this file can read their costs off them; the
-// shortcuts themselves live in words.hpp, operator_levels.cpp and
-// atom_choice.hpp.
+// end of this file can read off them the bytes each can begin with, which
+// the shortcuts test, and check the costs the shortcuts count; the shortcuts
+// themselves live in words.hpp, operator_levels.cpp and atom_choice.hpp.
 #include "parser/grammar.hpp"
 
 #include <array>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "parser/atom_choice.hpp"
 #include "parser/operator_levels.hpp"
@@ -44,13 +45,14 @@ constexpr auto BLANK = alt(lit<" ">, lit<"\t">, lit<"\r">, lit<"\n">);
 constexpr auto DISTINCT = seq(kw<"DISTINCT">, we);
 
 // The bytes that can begin the text of the rules that are most often tried
-// where they cannot match (see ParserState::rule_first), each with the
-// attempts of its alternatives, one level inside its own, where none of them
-// can begin; literal's and comparison_op's are beside the shortcuts that
-// share them.
-constexpr CharSet kPostfixFirst{"iI.["};
+// where they cannot match (see ParserState::rule_first), read off their
+// bodies at the end of this file, and the attempts of their alternatives,
+// one level inside their own, where none of them can begin; literal's count
+// is beside atom's table, which shares it.
+struct First {
+  static const CharSet properties, comparison_op, postfix_op, literal;
+};
 constexpr std::uint32_t kPostfixInner = 4;
-constexpr CharSet kPropertiesFirst{"{$"};
 constexpr std::uint32_t kPropertiesInner = 2;
 
 }  // namespace
@@ -350,7 +352,7 @@ bool range_literal(ParserState& s) {
 // properties = map_literal | parameter
 constexpr auto kPropertiesBody = alt(map_literal, parameter);
 bool properties(ParserState& s) {
-  return s.rule_first<kPropertiesFirst, kPropertiesInner>(Rule::properties, kPropertiesBody);
+  return s.rule_first<First::properties, kPropertiesInner>(Rule::properties, kPropertiesBody);
 }
 
 // expression = or_expr
@@ -413,7 +415,7 @@ constexpr auto kComparisonOpBody = alt(
     lit<"<=">, lit<">=">, lit<"<>">, lit<"<">, lit<">">, lit<"=~">, lit<"=">, seq(kw<"IN">, we),
     seq(kw<"STARTS">, kw<"WITH">, we), seq(kw<"ENDS">, kw<"WITH">, we), seq(kw<"CONTAINS">, we));
 bool comparison_op(ParserState& s) {
-  return s.rule_first<kComparisonFirst, 0>(Rule::comparison_op, kComparisonOpBody);
+  return s.rule_first<First::comparison_op, 0>(Rule::comparison_op, kComparisonOpBody);
 }
 
 // postfix_expr = atom ~ postfix_op*
@@ -429,7 +431,7 @@ bool null_check_op(ParserState& s) { return s.rule(Rule::null_check_op, kNullChe
 // postfix_op = null_check_op | property_lookup | subscript_op | list_slice_op
 constexpr auto kPostfixOpBody = alt(null_check_op, property_lookup, subscript_op, list_slice_op);
 bool postfix_op(ParserState& s) {
-  return s.rule_first<kPostfixFirst, kPostfixInner>(Rule::postfix_op, kPostfixOpBody);
+  return s.rule_first<First::postfix_op, kPostfixInner>(Rule::postfix_op, kPostfixOpBody);
 }
 
 // property_lookup = "." ~ property_key_name
@@ -547,7 +549,7 @@ bool exists_subquery(ParserState& s) { return s.rule(Rule::exists_subquery, kExi
 constexpr auto kLiteralBody = alt(float_literal, integer_literal, string_literal, boolean_literal,
                                   null_literal, list_literal, map_literal);
 bool literal(ParserState& s) {
-  return s.rule_first<kLiteralFirst, kLiteralInner>(Rule::literal, kLiteralBody);
+  return s.rule_first<First::literal, kLiteralInner>(Rule::literal, kLiteralBody);
 }
 
 // integer_literal (atomic) = "0x" ~ HEXDIGIT+ | "0o" ~ OCTDIGIT+ | DIGIT+
@@ -756,56 +758,94 @@ constexpr Rule rule_of(RuleFn f) {
   throw "not a rule function";  // stops the compilation
 }
 
-// ---- The shortcuts' numbers, checked against the rules they stand for ----
+// ---- The shortcuts' bytes and numbers, read off the rules they stand for ----
 //
-// Each shortcut that fails a rule at once counts the attempts its body would
-// make; here those counts are read off the bodies (peg::fail_cost), so that a
-// rule edit that changes them fails the build at the number it breaks.
+// Each shortcut that fails a rule at once does so where the byte at the
+// position cannot begin its text, and counts the attempts its body would
+// make; here the bytes are read off the bodies (peg::first_bytes), and the
+// counts checked against them (peg::fail_cost), so that a rule edit changes
+// the bytes with it and fails the build at a number it breaks.
+
+// The bodies the shortcuts reach, each handed to `read`; any other rule stops
+// the compilation.
+template <class Read>
+constexpr auto read_body(RuleFn f, const Read& read) {
+  if (f == literal) return read(kLiteralBody);
+  if (f == float_literal) return read(kFloatLiteralBody);
+  if (f == integer_literal) return read(kIntegerLiteralBody);
+  if (f == string_literal) return read(kStringLiteralBody);
+  if (f == boolean_literal) return read(kBooleanLiteralBody);
+  if (f == null_literal) return read(kNullLiteralBody);
+  if (f == list_literal) return read(kListLiteralBody);
+  if (f == map_literal) return read(kMapLiteralBody);
+  if (f == postfix_op) return read(kPostfixOpBody);
+  if (f == null_check_op) return read(kNullCheckOpBody);
+  if (f == property_lookup) return read(kPropertyLookupBody);
+  if (f == subscript_op) return read(kSubscriptOpBody);
+  if (f == list_slice_op) return read(kListSliceOpBody);
+  if (f == properties) return read(kPropertiesBody);
+  if (f == parameter) return read(kParameterBody);
+  if (f == comparison_op) return read(kComparisonOpBody);
+  if (f == identifier) return read(kIdentifierBody);
+  if (f == backtick_identifier) return read(kBacktickIdentifierBody);
+  if (f == keyword) return read(kKeywordBody);
+  if (f == variable) return read(kVariableBody);
+  if (f == function_invocation) return read(kFunctionInvocationBody);
+  if (f == function_name) return read(kFunctionNameBody);
+  if (f == namespace_) return read(kNamespaceBody);
+  if (f == reduce_expression) return read(kReduceExpressionBody);
+  if (f == shortest_path_call) return read(kShortestPathCallBody);
+  if (f == case_expression) return read(kCaseExpressionBody);
+  if (f == list_comprehension) return read(kListComprehensionBody);
+  if (f == quantifier_expression) return read(kQuantifierExpressionBody);
+  if (f == exists_subquery) return read(kExistsSubqueryBody);
+  if (f == count_star) return read(kCountStarBody);
+  if (f == parenthesized_expr) return read(kParenthesizedExprBody);
+  if (f == or_kw) return read(kOrKwBody);
+  if (f == xor_kw) return read(kXorKwBody);
+  if (f == and_kw) return read(kAndKwBody);
+  if (f == not_kw) return read(kNotKwBody);
+  throw "a shortcut reaches a rule whose body is not listed in read_body";
+}
 
 constexpr FailCost body_cost(RuleFn f);
 struct BodyCost {
   constexpr FailCost operator()(RuleFn f) const { return body_cost(f); }
 };
-// The bodies the shortcuts reach; any other rule stops the compilation.
 constexpr FailCost body_cost(RuleFn f) {
-  constexpr BodyCost c;
-  if (f == literal) return peg::fail_cost(kLiteralBody, c);
-  if (f == float_literal) return peg::fail_cost(kFloatLiteralBody, c);
-  if (f == integer_literal) return peg::fail_cost(kIntegerLiteralBody, c);
-  if (f == string_literal) return peg::fail_cost(kStringLiteralBody, c);
-  if (f == boolean_literal) return peg::fail_cost(kBooleanLiteralBody, c);
-  if (f == null_literal) return peg::fail_cost(kNullLiteralBody, c);
-  if (f == list_literal) return peg::fail_cost(kListLiteralBody, c);
-  if (f == map_literal) return peg::fail_cost(kMapLiteralBody, c);
-  if (f == postfix_op) return peg::fail_cost(kPostfixOpBody, c);
-  if (f == null_check_op) return peg::fail_cost(kNullCheckOpBody, c);
-  if (f == property_lookup) return peg::fail_cost(kPropertyLookupBody, c);
-  if (f == subscript_op) return peg::fail_cost(kSubscriptOpBody, c);
-  if (f == list_slice_op) return peg::fail_cost(kListSliceOpBody, c);
-  if (f == properties) return peg::fail_cost(kPropertiesBody, c);
-  if (f == parameter) return peg::fail_cost(kParameterBody, c);
-  if (f == comparison_op) return peg::fail_cost(kComparisonOpBody, c);
-  if (f == identifier) return peg::fail_cost(kIdentifierBody, c);
-  if (f == backtick_identifier) return peg::fail_cost(kBacktickIdentifierBody, c);
-  if (f == keyword) return peg::fail_cost(kKeywordBody, c);
-  if (f == variable) return peg::fail_cost(kVariableBody, c);
-  if (f == function_invocation) return peg::fail_cost(kFunctionInvocationBody, c);
-  if (f == function_name) return peg::fail_cost(kFunctionNameBody, c);
-  if (f == namespace_) return peg::fail_cost(kNamespaceBody, c);
-  if (f == reduce_expression) return peg::fail_cost(kReduceExpressionBody, c);
-  if (f == shortest_path_call) return peg::fail_cost(kShortestPathCallBody, c);
-  if (f == case_expression) return peg::fail_cost(kCaseExpressionBody, c);
-  if (f == list_comprehension) return peg::fail_cost(kListComprehensionBody, c);
-  if (f == quantifier_expression) return peg::fail_cost(kQuantifierExpressionBody, c);
-  if (f == exists_subquery) return peg::fail_cost(kExistsSubqueryBody, c);
-  if (f == count_star) return peg::fail_cost(kCountStarBody, c);
-  if (f == parenthesized_expr) return peg::fail_cost(kParenthesizedExprBody, c);
-  if (f == or_kw) return peg::fail_cost(kOrKwBody, c);
-  if (f == xor_kw) return peg::fail_cost(kXorKwBody, c);
-  if (f == and_kw) return peg::fail_cost(kAndKwBody, c);
-  if (f == not_kw) return peg::fail_cost(kNotKwBody, c);
-  throw "a shortcut reaches a rule whose body is not listed in body_cost";
+  return read_body(f, [](const auto& body) { return peg::fail_cost(body, BodyCost{}); });
 }
+
+constexpr FirstBytes body_first(RuleFn f, bool atomic);
+struct BodyFirst {
+  constexpr FirstBytes operator()(RuleFn f, bool atomic) const { return body_first(f, atomic); }
+};
+// (The leaves of words.hpp declare theirs beside them, found by their type.)
+constexpr FirstBytes body_first(RuleFn f, bool atomic) {
+  return read_body(f, [atomic](const auto& body) {
+    using peg::first_bytes;
+    return first_bytes(body, BodyFirst{}, atomic);
+  });
+}
+
+// The bytes that a shortcut which rules a rule, or an operator loop, out by
+// the byte at its position tests; one that can match there without reading
+// a byte cannot be ruled out so.
+constexpr CharSet begins(const FirstBytes& first) {
+  if (first.matches_empty) throw "a shortcut for a body that can match empty";  // stops it
+  return first.bytes;
+}
+constexpr CharSet first_of(RuleFn f) { return begins(body_first(f, false)); }
+template <class Loop>
+constexpr CharSet loop_first(const Loop& loop) {
+  using peg::first_bytes;
+  return begins(first_bytes(loop.part, BodyFirst{}, false));
+}
+
+constexpr CharSet First::properties = first_of(grammar::properties);
+constexpr CharSet First::comparison_op = first_of(grammar::comparison_op);
+constexpr CharSet First::postfix_op = first_of(grammar::postfix_op);
+constexpr CharSet First::literal = first_of(grammar::literal);
 
 // rule_first: the attempts inside the rule, one level deeper.
 constexpr bool fails_inside(RuleFn f, std::uint32_t inner) {
@@ -816,15 +856,19 @@ static_assert(fails_inside(postfix_op, kPostfixInner));
 static_assert(fails_inside(properties, kPropertiesInner));
 static_assert(fails_inside(comparison_op, 0));
 
-// identifier's shortcut: failing where no name begins; reading a name, the
-// attempts of its first alternative, which the name ends, as the shortcut's
-// read of the word does; failing at a reserved word.
+// identifier's shortcut: failing where neither a name nor a backtick begins,
+// which is all its text can begin with; reading a name, the attempts of its
+// first alternative, which the name ends, as the shortcut's read of the word
+// does; failing at a reserved word.
 static_assert(std::is_same_v<std::remove_cvref_t<decltype(std::get<0>(kIdentifierBody.part.parts))>,
                              Seq<Not<RuleFn>, Name>>);
 static_assert(body_cost(identifier) == FailCost{kIdentifierFailInner, kIdentifierFailBelow});
 static_assert(kNameAttempts ==
               1 + peg::fail_cost(std::get<0>(kIdentifierBody.part.parts), BodyCost{}).attempts);
 static_assert(kReservedWordAttempts == peg::fail_cost(identifier, BodyCost{}).attempts);
+static_assert(first_of(identifier) == bytes_where([](unsigned char b) {
+                return (kClasses[b] & kNameStart) != 0 || b == kQuotedNameFirst;
+              }));
 
 // The call pre-check: function_name and namespace open it, then identifier's
 // attempts for a reserved first word, and its failure nests kCallFailBelow deep.
@@ -844,7 +888,7 @@ constexpr bool atom_table_fits() {
       },
       kAtomBody.parts);
   for (const AtomAlternative& a : kAtomAlternatives)
-    if (!a.first.empty() && body_cost(a.fn) != FailCost{a.inner, a.below, false}) fits = false;
+    if (a.by_first && body_cost(a.fn) != FailCost{a.inner, a.below, false}) fits = false;
   return fits;
 }
 static_assert(atom_table_fits());
@@ -870,6 +914,28 @@ static_assert(kProbes == std::array<Rule, kLevels>{probe_of(kOrTail), probe_of(k
                                                    probe_of(kPowerTail), Rule::count});
 static_assert(kNotPrefix.part == not_kw && body_cost(not_kw) == FailCost{});
 
+}  // namespace
+
+// The tables that atom's choice (atom_choice.hpp) and the operator levels
+// (operator_levels.cpp) test bytes by, read off the bodies here.
+constexpr std::array<std::uint16_t, 257> kAtomMayBegin = atom_may_begin(first_of);
+
+constexpr std::array<std::uint16_t, 256> kOperatorBegins = [] {
+  std::array<std::uint16_t, 256> at{};
+  const std::pair<OperatorLevel, CharSet> firsts[] = {
+      {kOr, loop_first(kOrTail)},         {kXor, loop_first(kXorTail)},
+      {kAnd, loop_first(kAndTail)},       {kComparison, loop_first(kComparisonTail)},
+      {kAddSub, loop_first(kAddSubTail)}, {kMulDiv, loop_first(kMulDivTail)},
+      {kMod, loop_first(kModTail)},       {kPower, loop_first(kPowerTail)}};
+  for (int b = 0; b < 256; ++b)
+    for (const auto& [level, first] : firsts)
+      if (first.has(static_cast<unsigned char>(b)))
+        at[b] |= static_cast<std::uint16_t>(1u << level);
+  return at;
+}();
+constexpr CharSet kNotFirst = loop_first(kNotPrefix);
+
+namespace {
 constexpr std::array<RuleFn, rule_count> make_functions() {
   std::array<RuleFn, rule_count> fns{};
   for (std::size_t i = 0; i < rule_count; ++i) fns[i] = kTable[i].fn;

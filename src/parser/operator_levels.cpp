@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <utility>
 
 namespace torvane::parser::grammar {
 
@@ -48,9 +47,6 @@ bool level_rule(ParserState& s, OperatorLevel l) {
   return false;
 }
 
-constexpr CharSet kOrFirst{"oO"}, kXorFirst{"xX"}, kAndFirst{"aA"}, kNotFirst{"nN"};
-constexpr CharSet kAddSubFirst{"+-"}, kMulDivFirst{"*/"}, kModFirst{"%"}, kPowerFirst{"^"};
-
 // `loop` where the byte at the position may begin its operator; elsewhere
 // the loop's first probe fails, which costs the attempt of `probe` where the
 // operator is a rule and nothing where it is a sign.
@@ -58,22 +54,6 @@ template <const CharSet& First, class Loop>
 void probe_then(ParserState& s, const Loop& loop, Rule probe = Rule::count) {
   if (s.next_in(First) || (probe != Rule::count && !s.fail_at_once(probe))) (void)loop(s);
 }
-
-// For each byte, the binary levels whose operator may begin with it (bit l
-// for level l).
-constexpr std::array<std::uint16_t, 256> kOperatorBegins = [] {
-  std::array<std::uint16_t, 256> at{};
-  const std::pair<OperatorLevel, const CharSet*> firsts[] = {
-      {kOr, &kOrFirst},         {kXor, &kXorFirst},
-      {kAnd, &kAndFirst},       {kComparison, &kComparisonFirst},
-      {kAddSub, &kAddSubFirst}, {kMulDiv, &kMulDivFirst},
-      {kMod, &kModFirst},       {kPower, &kPowerFirst}};
-  for (int b = 0; b < 256; ++b)
-    for (const auto& [level, first] : firsts)
-      if (first->has(static_cast<unsigned char>(b)))
-        at[b] |= static_cast<std::uint16_t>(1u << level);
-  return at;
-}();
 
 // The levels whose probe is a rule (bit l for level l).
 constexpr std::uint16_t kRuleProbes = [] {

@@ -29,9 +29,6 @@ enum OperatorLevel : std::uint8_t {
 static_assert(kOperatorLevels.size() == kLevels && kOperatorLevels[kNot] == Rule::not_expr &&
               kOperatorLevels[kComparison] == Rule::comparison_expr);
 
-// The bytes that can begin comparison_op.
-inline constexpr CharSet kComparisonFirst{"<>=iIsSeEcC"};
-
 // Each binary level's operator loop, the part after its first element.
 inline constexpr auto kOrTail = peg::star(peg::seq(or_kw, xor_expr));
 inline constexpr auto kXorTail = peg::star(peg::seq(xor_kw, and_expr));
@@ -51,6 +48,12 @@ inline constexpr auto kNotPrefix = peg::star(not_kw);
 inline constexpr std::array<Rule, kLevels> kProbes = {
     Rule::or_kw, Rule::xor_kw, Rule::and_kw, Rule::count, Rule::comparison_op,
     Rule::count, Rule::count,  Rule::count,  Rule::count, Rule::count};
+
+// For each byte, the binary levels whose operator may begin with it (bit l
+// for level l), and the bytes that may begin not_expr's NOTs: read off the
+// rule bodies in grammar.cpp, where those are.
+extern const std::array<std::uint16_t, 256> kOperatorBegins;
+extern const CharSet kNotFirst;
 
 // The levels from `from` to unary_expr, each an attempt of its rule.
 bool levels(ParserState& s, OperatorLevel from);

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "ascii.hpp"
 #include "parser/engine.hpp"
+#include "parser/lexical.hpp"
 
 namespace torvane::parser::peg {
 
@@ -301,6 +303,137 @@ constexpr FailCost fail_cost(const Alt<P...>& alt, const B& body_cost) {
               if (total.passes) return;
               const FailCost c = fail_cost(part, body_cost);
               total = {total.attempts + c.attempts, std::max(total.below, c.below), c.passes};
+            }(),
+            ...);
+      },
+      alt.parts);
+  return total;
+}
+
+// What a body can begin with where it is tried: the bytes its text can begin
+// with, and whether it matches all the same without reading one (an empty
+// match, or a lookahead). The shortcuts that rule a rule out by the byte at
+// its position read their sets off the bodies so, at compile time; a rule
+// edit then changes them with it. Where a set is not exact it is larger,
+// which only lets the rule run.
+struct FirstBytes {
+  CharSet bytes;
+  bool matches_empty = false;
+};
+
+// A sequence skips blanks and comments before each part after the first,
+// outside atomic context: behind its parts that can match empty, the bytes a
+// skip begins with can begin it.
+inline constexpr CharSet kSkipFirst = bytes_where([](unsigned char b) { return kSkipBegins[b]; });
+
+// `body_first(f, atomic)` gives the FirstBytes of the body of the rule
+// function `f`, run in atomic context or not; a rule attempt begins with what
+// its body does.
+template <class B>
+constexpr FirstBytes first_bytes(RuleFn f, const B& body_first, bool atomic) {
+  return body_first(f, atomic);
+}
+// Leaves written out by hand declare their own (an overload beside them).
+template <class P, class B>
+requires(!std::is_convertible_v<P, RuleFn>) constexpr FirstBytes
+    first_bytes(const P&, const B&, bool) {
+  static_assert(sizeof(P) == 0, "no first bytes known for this body");
+  return {};
+}
+template <Text S, class B>
+constexpr FirstBytes first_bytes(const Lit<S>&, const B&, bool) {
+  if constexpr (S.size == 0) {
+    return {{}, true};
+  } else {
+    return {bytes_where([](unsigned char b) { return static_cast<char>(b) == S.c[0]; }), false};
+  }
+}
+// Either case of a letter, as match_insensitive compares.
+template <Text S, class B>
+constexpr FirstBytes first_bytes(const Kw<S>&, const B&, bool) {
+  if constexpr (S.size == 0) {
+    return {{}, true};
+  } else {
+    constexpr char l = Kw<S>::lower.c[0];
+    return {bytes_where([](unsigned char b) {
+              const auto c = static_cast<char>(b);
+              return is_letter(l) ? fold_to_letter(c) == l : c == l;
+            }),
+            false};
+  }
+}
+template <class B>
+constexpr FirstBytes first_bytes(const We&, const B&, bool) {
+  return {{}, true};
+}
+template <class B>
+constexpr FirstBytes first_bytes(const Soi&, const B&, bool) {
+  return {{}, true};
+}
+template <class B>
+constexpr FirstBytes first_bytes(const Any&, const B&, bool) {
+  return {bytes_where([](unsigned char) { return true; }), false};
+}
+template <char First, char Last, class B>
+constexpr FirstBytes first_bytes(const Range<First, Last>&, const B&, bool) {
+  return {bytes_where([](unsigned char b) {
+            const auto c = static_cast<char>(b);
+            return c >= First && c <= Last;
+          }),
+          false};
+}
+template <class B, class... P>
+constexpr FirstBytes first_bytes(const Seq<P...>& seq, const B& body_first, bool atomic);
+template <class B, class... P>
+constexpr FirstBytes first_bytes(const Alt<P...>& alt, const B& body_first, bool atomic);
+template <class P, class B>
+constexpr FirstBytes first_bytes(const Opt<P>& opt, const B& body_first, bool atomic) {
+  return {first_bytes(opt.part, body_first, atomic).bytes, true};
+}
+// Its first iteration is not skipped to.
+template <class P, class B>
+constexpr FirstBytes first_bytes(const Star<P>& star, const B& body_first, bool atomic) {
+  return {first_bytes(star.part, body_first, atomic).bytes, true};
+}
+template <class P, class B>
+constexpr FirstBytes first_bytes(const Not<P>&, const B&, bool) {
+  return {{}, true};
+}
+template <class P, class B>
+constexpr FirstBytes first_bytes(const Atomic<P>& atomic, const B& body_first, bool) {
+  return first_bytes(atomic.part, body_first, true);
+}
+// A sequence begins with its parts up to the first that cannot match empty,
+// each after the skip before it (as Seq::run reads them); a choice with any
+// of its alternatives.
+template <std::size_t I, class B, class... P>
+constexpr FirstBytes seq_first(const Seq<P...>& seq, const B& body_first, bool atomic) {
+  if constexpr (I == sizeof...(P)) {
+    return {{}, true};
+  } else {
+    using E = std::tuple_element_t<I, std::tuple<P...>>;
+    FirstBytes first = first_bytes(std::get<I>(seq.parts), body_first, atomic);
+    if (I > 0 && !atomic && !std::is_same_v<E, We>) first.bytes |= kSkipFirst;
+    if (!first.matches_empty) return first;
+    FirstBytes rest = seq_first<I + 1>(seq, body_first, atomic);
+    rest.bytes |= first.bytes;
+    return rest;
+  }
+}
+template <class B, class... P>
+constexpr FirstBytes first_bytes(const Seq<P...>& seq, const B& body_first, bool atomic) {
+  return seq_first<0>(seq, body_first, atomic);
+}
+template <class B, class... P>
+constexpr FirstBytes first_bytes(const Alt<P...>& alt, const B& body_first, bool atomic) {
+  FirstBytes total{};
+  std::apply(
+      [&](const auto&... part) {
+        (
+            [&] {
+              const FirstBytes f = first_bytes(part, body_first, atomic);
+              total.bytes |= f.bytes;
+              total.matches_empty = total.matches_empty || f.matches_empty;
             }(),
             ...);
       },

@@ -44,13 +44,16 @@ inline constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
 inline std::uint8_t byte_class(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
+// The classes a name begins with: LETTER | "_".
+inline constexpr std::uint8_t kNameStart = kLetter | kUnderscore;
+
 // (LETTER | "_") ~ WORDCHAR*, in the atomic rules that use it, where nothing
 // is skipped between the two.
 struct Name {
   bool operator()(ParserState& s) const {
     const std::string_view t = s.text();
     std::uint32_t p = s.pos();
-    if (p >= t.size() || !(byte_class(t[p]) & (kLetter | kUnderscore))) return false;
+    if (p >= t.size() || !(byte_class(t[p]) & kNameStart)) return false;
     do ++p;
     while (p < t.size() && byte_class(t[p]) != 0);
     s.advance(p - s.pos());
@@ -153,6 +156,11 @@ inline constexpr std::uint32_t kNameAttempts = 2;
 inline constexpr std::uint32_t kIdentifierFailInner = 2, kIdentifierFailBelow = 1;
 inline constexpr std::uint32_t kReservedWordAttempts = 1 + kIdentifierFailInner;
 
+// The byte besides a name's that identifier's text can begin with: the
+// backtick of a quoted name. A test of one byte, where every name read
+// passes; the grammar checks the two against identifier's body.
+inline constexpr char kQuotedNameFirst = '`';
+
 // identifier where its caller is atomic, so that its attempt and those
 // within it leave no pairs and no failure records: a name that is no reserved
 // word is read with the attempts of identifier and keyword counted instead of
@@ -162,8 +170,8 @@ inline constexpr std::uint32_t kReservedWordAttempts = 1 + kIdentifierFailInner;
 struct Identifier {
   bool operator()(ParserState& s) const {
     const std::string_view rest = s.text().substr(s.pos());
-    if (rest.empty() || !(byte_class(rest[0]) & (kLetter | kUnderscore))) {
-      if ((rest.empty() || rest[0] != '`') &&
+    if (rest.empty() || !(byte_class(rest[0]) & kNameStart)) {
+      if ((rest.empty() || rest[0] != kQuotedNameFirst) &&
           s.fail_at_once(Rule::identifier, kIdentifierFailInner, kIdentifierFailBelow))
         return false;
       return identifier(s);
@@ -175,10 +183,25 @@ struct Identifier {
   }
 };
 
-// Identifier stands for an attempt of identifier, and costs what it does.
+// Identifier stands for an attempt of identifier, and costs and begins as it.
 template <class B>
 constexpr peg::FailCost fail_cost(const Identifier&, const B& body_cost) {
   return peg::fail_cost(RuleFn{identifier}, body_cost);
+}
+template <class B>
+constexpr peg::FirstBytes first_bytes(const Identifier&, const B& body_first, bool atomic) {
+  return peg::first_bytes(RuleFn{identifier}, body_first, atomic);
+}
+
+// The leaves begin as they read their first byte: a name with a letter or
+// "_", a reserved word with a letter.
+template <class B>
+constexpr peg::FirstBytes first_bytes(const Name&, const B&, bool) {
+  return {bytes_where([](unsigned char b) { return (kClasses[b] & kNameStart) != 0; }), false};
+}
+template <class B>
+constexpr peg::FirstBytes first_bytes(const ReservedWord&, const B&, bool) {
+  return {bytes_where([](unsigned char b) { return kClasses[b] == kLetter; }), false};
 }
 
 // The attempts inside a function_invocation that fails at the position, or
@@ -197,7 +220,6 @@ inline constexpr std::uint32_t kCallHeadAttempts = 2, kCallFailBelow = 4;
 
 struct CallRuledOut {
   std::uint32_t operator()(const ParserState& s) const {
-    constexpr std::uint8_t kNameStart = kLetter | kUnderscore;
     const std::string_view t = s.text();
     std::uint32_t p = s.pos();
     if (p >= t.size() || !(byte_class(t[p]) & kNameStart)) return ParserState::kMayBegin;

@@ -2,6 +2,7 @@
 // rules, the six-line error text, the shapes of parse trees, nesting bounds
 // and a run over the corpus.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -1539,6 +1540,76 @@ TEST(Shortcuts, FailCostAsThePlainEngineRunsIt) {
   expect_cost_as_run("choice ends at an empty match",
                      alt(opt(null_literal), parameter, map_literal));
   expect_cost_as_run("word first", seq(kw<"CASE">, null_literal));
+}
+
+// The bytes that the shortcuts read off a body (peg::first_bytes), against
+// the plain engine running that body on texts that begin with each byte:
+// where it matches having read text, that first byte is in the set, and where
+// it matches having read none, the body is marked as able to. Each set is the
+// one expected too, so that none is larger than it need be.
+std::string members(const CharSet& set) {
+  std::string out;
+  for (int b = 0; b < 256; ++b)
+    if (set.has(static_cast<unsigned char>(b))) out += static_cast<char>(b);
+  return out;
+}
+
+// The bytes a name can begin with, in byte order.
+constexpr std::string_view kNameBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_`abcdefghijklmnopqrstuvwxyz";
+
+template <class Body>
+void expect_first_as_run(const char* name, const Body& body, std::string_view expected,
+                         bool matches_empty) {
+  // The rules these bodies try, as their own bodies begin: variable reads a name.
+  const auto rule_first = [](RuleFn f, bool) {
+    const std::string_view first = f == grammar::null_literal  ? "nN"
+                                   : f == grammar::parameter   ? "$"
+                                   : f == grammar::map_literal ? "{"
+                                                               : kNameBytes;
+    return peg::FirstBytes{bytes_where([&](unsigned char b) {
+                             return first.find(static_cast<char>(b)) != std::string_view::npos;
+                           }),
+                           false};
+  };
+  const peg::FirstBytes first = peg::first_bytes(body, rule_first, false);
+  std::string sorted(expected);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(members(first.bytes), sorted) << name;
+  EXPECT_EQ(first.matches_empty, matches_empty) << name;
+  for (int b = -1; b < 256; ++b) {
+    for (const char* rest : {"", "{}", " {}", "* c */ {}", "ULL", "ULL {}", "x", "1", "-1"}) {
+      const std::string text = (b < 0 ? "" : std::string(1, static_cast<char>(b))) + rest;
+      ParserState st;
+      st.set_memo(false);
+      st.set_shortcuts(false);
+      st.reset(text);
+      if (!st.rule(Rule::atom, body)) continue;
+      if (st.pos() == 0) {
+        EXPECT_TRUE(first.matches_empty) << name << " matches '" << text << "' reading nothing";
+      } else {
+        EXPECT_TRUE(first.bytes.has(static_cast<unsigned char>(text[0])))
+            << name << " matches '" << text << "'";
+      }
+    }
+  }
+}
+
+TEST(Shortcuts, FirstBytesAsThePlainEngineRunsIt) {
+  using namespace peg;
+  using namespace grammar;
+  expect_first_as_run("choice", alt(null_literal, parameter, map_literal), "nN${", false);
+  expect_first_as_run("optional part, then the skip", seq(opt(null_literal), map_literal),
+                      "nN{ \t\r\n/", false);
+  expect_first_as_run("no skip in atomic context",
+                      atomic(seq(opt(lit<"-">), range<'0', '9'>)), "-0123456789", false);
+  expect_first_as_run("lookahead, then the skip", seq(neg(keyword), variable),
+                      std::string(kNameBytes) + " \t\r\n/", false);
+  expect_first_as_run("lookahead in atomic context", atomic(seq(neg(keyword), variable)),
+                      kNameBytes, false);
+  expect_first_as_run("word end", seq(kw<"IN">, we, opt(map_literal)), "iI", false);
+  expect_first_as_run("repetition", star(seq(lit<"-">, range<'0', '9'>)), "-", true);
+  expect_first_as_run("choice ends at an empty match", alt(opt(null_literal), parameter), "nN$",
+                      true);
 }
 
 // ---------------------------------------------------------------------------
