@@ -3,7 +3,7 @@
 namespace torvane::validator {
 
 #if defined(TORVANE_STEP_COUNTS)
-thread_local std::size_t Steps::tally_ = 0;
+constinit thread_local std::size_t Steps::tally_ = 0;
 #endif
 
 }  // namespace torvane::validator

@@ -21,8 +21,9 @@ class Steps {
  private:
   // Defined in steps.cpp of the counted build only: a reader built with
   // counts but linked with the code without them fails to link rather than
-  // read no steps.
-  static thread_local std::size_t tally_;
+  // read no steps. constinit: read directly, with no call to a thread-local
+  // initialiser, which another unit cannot know it lacks.
+  static constinit thread_local std::size_t tally_;
 #else
   static constexpr bool counted = false;
   static void add(std::size_t = 1) {}
