@@ -2,6 +2,7 @@
 // rules, the six-line error text, the shapes of parse trees, nesting bounds
 // and a run over the corpus.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "parser/cypher_parser.hpp"
 #include "parser/engine.hpp"
 #include "parser/grammar.hpp"
+#include "parser/words.hpp"
 
 using namespace torvane::parser;
 
@@ -874,52 +876,62 @@ TEST(Rules, SkipMatchesTheSilentRules) {
   }
 }
 
-// The keyword rule line, literally: its choice in the order of the list, then WE.
-bool keyword_by_alternatives(ParserState& s) {
-  using namespace torvane::parser::peg;
-  return s.rule(
-      Rule::keyword,
-      seq(alt(kw<"ALL">, kw<"AND">, kw<"ANY">, kw<"ASCENDING">, kw<"ASC">, kw<"AS">, kw<"BY">,
-              kw<"CALL">, kw<"CASE">, kw<"CONTAINS">, kw<"COUNT">, kw<"CREATE">, kw<"DELETE">,
-              kw<"DESCENDING">, kw<"DESC">, kw<"DETACH">, kw<"DISTINCT">, kw<"DO">, kw<"DROP">,
-              kw<"ELSE">, kw<"ENDS">, kw<"END">, kw<"EXISTS">, kw<"FALSE">, kw<"FOREACH">,
-              kw<"FOR">, kw<"FROM">, kw<"IN">, kw<"IS">, kw<"LIMIT">, kw<"MATCH">, kw<"MERGE">,
-              kw<"NEW">, kw<"NONE">, kw<"NOT">, kw<"NULL">, kw<"ON">, kw<"OPTIONAL">, kw<"ORDER">,
-              kw<"OR">, kw<"REDUCE">, kw<"REMOVE">, kw<"RETURN">, kw<"SET">, kw<"SINGLE">,
-              kw<"SKIP">, kw<"STARTS">, kw<"THEN">, kw<"TRUE">, kw<"UNION">, kw<"UNWIND">,
-              kw<"WHEN">, kw<"WHERE">, kw<"WITH">, kw<"XOR">, kw<"YIELD">),
-          we));
-}
-
-TEST(Rules, KeywordTableMatchesItsRuleLine) {
-  const char* const words[] = {
-      "ALL", "AND", "ANY", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "COUNT",
-      "CREATE", "DELETE", "DESCENDING", "DESC", "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "ENDS",
-      "END", "EXISTS", "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH", "MERGE",
-      "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "ORDER", "OR", "REDUCE", "REMOVE", "RETURN",
-      "SET", "SINGLE", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH",
-      "XOR", "YIELD"};
-  std::vector<std::string> texts = {"", "x", "A", "ASCEND", "orders", "Do", "dOeS", "nul",
-                                    "\xE2\x84\xAA" "EY", "ascendinh", "descendint", "descendinGs",
-                                    "allShortestPaths", "@ND", "_and"};
-  for (std::string w : words) {
-    for (const char* tail : {"", " ", "x", "1", "_", "(", "\xC3\xA9"}) {
-      texts.push_back(w + tail);
-      std::string low = w;
-      for (char& c : low) c = static_cast<char>(c | 0x20);
-      texts.push_back(low + tail);
-      texts.push_back(w.substr(0, w.size() - 1) + tail);
+// The reserved words, read by the grammar: each, in any case and ended by
+// what is no word character, is a keyword and no identifier, and a word that
+// only differs from one (cut short, run on, a letter changed) is read by
+// keyword and identifier as a plain search of the list says, whatever the
+// table look-up that keyword makes of it.
+TEST(Rules, ReservedWordsAreNoNames) {
+  const auto listed = [](std::string w) {
+    for (char& c : w) c = static_cast<char>(c | 0x20);
+    return std::find(std::begin(grammar::kReservedWords), std::end(grammar::kReservedWords), w) !=
+           std::end(grammar::kReservedWords);
+  };
+  // As whole texts; `word` reads as a keyword exactly when `reserved`.
+  const auto expect_read = [](const std::string& t, std::size_t word, bool reserved) {
+    ParserState k, i;
+    k.reset(t);
+    i.reset(t);
+    EXPECT_EQ(grammar::keyword(k), reserved) << t;
+    EXPECT_EQ(k.pos(), reserved ? word : 0) << t;
+    EXPECT_EQ(grammar::identifier(i), !reserved) << t;
+    EXPECT_EQ(i.pos(), reserved ? 0 : word) << t;
+  };
+  std::vector<std::string> words;
+  for (const std::string_view w : grammar::kReservedWords) {
+    std::string upper(w), mixed(w);
+    for (char& c : upper) c = static_cast<char>(c & ~0x20);
+    mixed[0] = upper[0];
+    for (const std::string& v : {std::string(w), upper, mixed}) {
+      for (const char* end : {"", " ", "(", ".", "-", "\xC3\xA9"})
+        expect_read(v + end, v.size(), true);
+      for (const char* more : {"x", "1", "_", "S"}) words.push_back(v + more);
+      words.push_back(v.substr(0, v.size() - 1));
+      words.push_back(v.substr(1));
+      std::string changed = v;
+      changed.back() = changed.back() == 'z' ? 'y' : static_cast<char>(changed.back() + 1);
+      words.push_back(changed);
     }
   }
-  for (const std::string& t : texts) {
-    ParserState a, b;
-    a.reset(t);
-    b.reset(t);
-    const bool ra = grammar::keyword(a);
-    const bool rb = keyword_by_alternatives(b);
-    EXPECT_EQ(ra, rb) << t;
-    EXPECT_EQ(a.pos(), b.pos()) << t;
+  // Names that Cypher readers know and words one letter apart.
+  for (const char* w : {"x", "A", "ASCEND", "orders", "Do", "dOeS", "nul", "ascendinh",
+                        "descendint", "descendinGs", "allShortestPaths", "shortestPath",
+                        "filter", "extract", "exist", "_and", "optionall", "yields"})
+    words.push_back(w);
+  for (const std::string& w : words) {
+    if (w.empty()) continue;
+    expect_read(w, w.size(), listed(w));
+    expect_read(w + " x", w.size(), listed(w));
   }
+  // What is not a name is neither.
+  for (const char* t : {"", "@ND", "1and", "\xE2\x84\xAA" "EY"}) {
+    ParserState k, i;
+    k.reset(t);
+    i.reset(t);
+    EXPECT_FALSE(grammar::keyword(k)) << t;
+    EXPECT_FALSE(grammar::identifier(i)) << t;
+  }
+  EXPECT_TRUE(listed("Return") && listed("YIELD") && !listed("filter"));
 }
 
 // ---------------------------------------------------------------------------
