@@ -276,23 +276,38 @@ TEST(CandidateList, WorkFollowsTheInputNotTheList) {
   }
 }
 
+// The texts as the validator makes them from one search of a name's list:
+// the hint appended to the message, in the bytes hint_size sets aside, and
+// the suggestion of the name's kind, both naming the match.
 TEST(Suggestions, Texts) {
+  const auto message = [](std::string lead, std::string_view prefix,
+                          std::optional<std::string_view> match) {
+    const std::size_t before = lead.size();
+    append_hint(lead, prefix, match);
+    EXPECT_EQ(lead.size() - before, hint_size(prefix, match)) << lead;
+    return lead;
+  };
   const Views labels = {"Movie", "Person"};
-  EXPECT_EQ(label_suggestion("Persn", labels),
+  const CandidateList label_list(labels);
+  const auto person = label_list.closest("Persn");
+  ASSERT_EQ(person, "Person");
+  EXPECT_EQ(message("Unknown node label: :Persn", ":", person),
+            "Unknown node label: :Persn, did you mean :Person?");
+  EXPECT_EQ(make_label_suggestion("Persn", *person),
             (Suggestion{":Persn", ":Person", "Replace :Persn with :Person"}));
-  EXPECT_EQ(label_suggestion("Xyz", labels), std::nullopt);
-  EXPECT_EQ(label_suggestion("Persn", {}), std::nullopt);
+  EXPECT_EQ(label_list.closest("Xyz"), std::nullopt);
+  EXPECT_EQ(message("Unknown node label: :Xyz", ":", std::nullopt), "Unknown node label: :Xyz");
+  EXPECT_EQ(CandidateList(Views{}).closest("Persn"), std::nullopt);
 
   const Views keys = {"age", "name"};
-  EXPECT_EQ(property_suggestion("nmae", keys),
+  const CandidateList key_list(keys);
+  const auto name = key_list.closest("nmae");
+  ASSERT_EQ(name, "name");
+  EXPECT_EQ(message("Unknown property 'nmae'", ".", name),
+            "Unknown property 'nmae', did you mean .name?");
+  EXPECT_EQ(make_property_suggestion("nmae", *name),
             (Suggestion{"nmae", "name", "Replace property 'nmae' with 'name'"}));
-  EXPECT_EQ(property_suggestion("zzzzzz", keys), std::nullopt);
-
-  EXPECT_EQ(hint(":", "Persn", labels), ", did you mean :Person?");
-  EXPECT_EQ(hint(".", "nmae", keys), ", did you mean .name?");
-  EXPECT_EQ(hint(":", "Xyz", labels), "");
-  EXPECT_EQ("Unknown node label: :Persn" + hint(":", "Persn", labels),
-            "Unknown node label: :Persn, did you mean :Person?");
+  EXPECT_EQ(key_list.closest("zzzzzz"), std::nullopt);
 }
 
 TEST(Diagnostics, CodeTable) {
