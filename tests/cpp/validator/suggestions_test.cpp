@@ -280,34 +280,45 @@ TEST(CandidateList, WorkFollowsTheInputNotTheList) {
 // the hint appended to the message, in the bytes hint_size sets aside, and
 // the suggestion of the name's kind, both naming the match.
 TEST(Suggestions, Texts) {
-  const auto message = [](std::string lead, std::string_view prefix,
-                          std::optional<std::string_view> match) {
-    const std::size_t before = lead.size();
-    append_hint(lead, prefix, match);
-    EXPECT_EQ(lead.size() - before, hint_size(prefix, match)) << lead;
-    return lead;
+  const struct {
+    Views names;
+    std::string_view prefix, input, far;  // `far` is near no name
+    std::string lead, hinted;
+    Suggestion suggestion;
+  } cases[] = {
+      {{"Movie", "Person"},
+       ":",
+       "Persn",
+       "Xyz",
+       "Unknown node label: :Persn",
+       "Unknown node label: :Persn, did you mean :Person?",
+       {":Persn", ":Person", "Replace :Persn with :Person"}},
+      {{"age", "name"},
+       ".",
+       "nmae",
+       "zzzzzz",
+       "Unknown property 'nmae'",
+       "Unknown property 'nmae', did you mean .name?",
+       {"nmae", "name", "Replace property 'nmae' with 'name'"}},
   };
-  const Views labels = {"Movie", "Person"};
-  const CandidateList label_list(labels);
-  const auto person = label_list.closest("Persn");
-  ASSERT_EQ(person, "Person");
-  EXPECT_EQ(message("Unknown node label: :Persn", ":", person),
-            "Unknown node label: :Persn, did you mean :Person?");
-  EXPECT_EQ(make_label_suggestion("Persn", *person),
-            (Suggestion{":Persn", ":Person", "Replace :Persn with :Person"}));
-  EXPECT_EQ(label_list.closest("Xyz"), std::nullopt);
-  EXPECT_EQ(message("Unknown node label: :Xyz", ":", std::nullopt), "Unknown node label: :Xyz");
-  EXPECT_EQ(CandidateList(Views{}).closest("Persn"), std::nullopt);
-
-  const Views keys = {"age", "name"};
-  const CandidateList key_list(keys);
-  const auto name = key_list.closest("nmae");
-  ASSERT_EQ(name, "name");
-  EXPECT_EQ(message("Unknown property 'nmae'", ".", name),
-            "Unknown property 'nmae', did you mean .name?");
-  EXPECT_EQ(make_property_suggestion("nmae", *name),
-            (Suggestion{"nmae", "name", "Replace property 'nmae' with 'name'"}));
-  EXPECT_EQ(key_list.closest("zzzzzz"), std::nullopt);
+  for (const auto& c : cases) {
+    const CandidateList list(c.names);
+    const auto match = list.closest(c.input);
+    ASSERT_TRUE(match.has_value()) << c.input;
+    std::string message = c.lead;
+    append_hint(message, c.prefix, match);
+    EXPECT_EQ(message, c.hinted);
+    EXPECT_EQ(message.size() - c.lead.size(), hint_size(c.prefix, match)) << c.input;
+    EXPECT_EQ(c.prefix == ":" ? make_label_suggestion(c.input, *match)
+                              : make_property_suggestion(c.input, *match),
+              c.suggestion);
+    EXPECT_EQ(list.closest(c.far), std::nullopt) << c.far;
+    message = c.lead;
+    append_hint(message, c.prefix, std::nullopt);
+    EXPECT_EQ(message, c.lead);
+    EXPECT_EQ(hint_size(c.prefix, std::nullopt), 0u);
+    EXPECT_EQ(CandidateList(Views{}).closest(c.input), std::nullopt);
+  }
 }
 
 TEST(Diagnostics, CodeTable) {
