@@ -205,8 +205,8 @@ bool set_clause(ParserState& s) {
 
 // set_item = property_expression ~ "=" ~ expression | variable ~ "=" ~ expression
 //          | variable ~ ("+=" ~ expression | node_labels | ":" ~ node_labels)
-// A label item is written n:A as in every Cypher reader; n::A, which an
-// earlier form of this rule asked for, is still read.
+// A label item is written n:A; n::A is read as well, as queries written that
+// way mean the same item.
 bool set_item(ParserState& s) {
   return s.rule(
       Rule::set_item,
@@ -624,9 +624,9 @@ bool backtick_identifier(ParserState& s) {
   return s.rule(Rule::backtick_identifier, kBacktickIdentifierBody);
 }
 
-// keyword = (^"ALL" | ^"AND" | ... | ^"YIELD") ~ WE, the 56 reserved words, each before
-// the listed words that are its prefixes
-// (tested as one table look-up of the whole word, which gives the same outcome)
+// keyword = (^"ALL" | ^"AND" | ... | ^"YIELD") ~ WE: a choice of the words of
+// kReservedWords (words.hpp), each before those that are its prefixes, then WE;
+// run as one look-up of the whole word in that table, which gives the same outcome
 constexpr auto kKeywordBody = ReservedWord{};
 bool keyword(ParserState& s) { return s.rule(Rule::keyword, kKeywordBody); }
 
@@ -636,111 +636,9 @@ struct Entry {
   RuleFn fn;
 };
 constexpr Entry kTable[] = {
-    {Rule::EOI, EOI},
-    {Rule::WHITESPACE, WHITESPACE},
-    {Rule::COMMENT, COMMENT},
-    {Rule::cypher, cypher},
-    {Rule::statement, statement},
-    {Rule::regular_query, regular_query},
-    {Rule::union_clause, union_clause},
-    {Rule::single_query, single_query},
-    {Rule::single_part_query, single_part_query},
-    {Rule::multi_part_query, multi_part_query},
-    {Rule::reading_clause, reading_clause},
-    {Rule::match_clause, match_clause},
-    {Rule::unwind_clause, unwind_clause},
-    {Rule::in_query_call, in_query_call},
-    {Rule::standalone_call, standalone_call},
-    {Rule::explicit_procedure_invocation, explicit_procedure_invocation},
-    {Rule::procedure_name, procedure_name},
-    {Rule::yield_items, yield_items},
-    {Rule::yield_item, yield_item},
-    {Rule::procedure_result_field, procedure_result_field},
-    {Rule::updating_clause, updating_clause},
-    {Rule::foreach_clause, foreach_clause},
-    {Rule::create_clause, create_clause},
-    {Rule::merge_clause, merge_clause},
-    {Rule::on_match_or_create, on_match_or_create},
-    {Rule::set_clause, set_clause},
-    {Rule::set_item, set_item},
-    {Rule::remove_clause, remove_clause},
-    {Rule::remove_item, remove_item},
-    {Rule::delete_clause, delete_clause},
-    {Rule::with_clause, with_clause},
-    {Rule::return_clause, return_clause},
-    {Rule::return_body, return_body},
-    {Rule::return_items, return_items},
-    {Rule::return_item, return_item},
-    {Rule::order_clause, order_clause},
-    {Rule::sort_item, sort_item},
-    {Rule::skip_clause, skip_clause},
-    {Rule::limit_clause, limit_clause},
-    {Rule::where_clause, where_clause},
-    {Rule::pattern, pattern},
-    {Rule::pattern_part, pattern_part},
-    {Rule::pattern_element, pattern_element},
-    {Rule::node_pattern, node_pattern},
-    {Rule::node_labels, node_labels},
-    {Rule::label_name, label_name},
-    {Rule::relationship_pattern, relationship_pattern},
-    {Rule::left_arrow, left_arrow},
-    {Rule::right_arrow, right_arrow},
-    {Rule::rel_types, rel_types},
-    {Rule::rel_type_name, rel_type_name},
-    {Rule::range_literal, range_literal},
-    {Rule::properties, properties},
-    {Rule::expression, expression},
-    {Rule::or_kw, or_kw},
-    {Rule::xor_kw, xor_kw},
-    {Rule::and_kw, and_kw},
-    {Rule::not_kw, not_kw},
-    {Rule::or_expr, or_expr},
-    {Rule::xor_expr, xor_expr},
-    {Rule::and_expr, and_expr},
-    {Rule::not_expr, not_expr},
-    {Rule::comparison_expr, comparison_expr},
-    {Rule::comparison_op, comparison_op},
-    {Rule::add_sub_expr, add_sub_expr},
-    {Rule::mul_div_expr, mul_div_expr},
-    {Rule::mod_expr, mod_expr},
-    {Rule::power_expr, power_expr},
-    {Rule::unary_expr, unary_expr},
-    {Rule::postfix_expr, postfix_expr},
-    {Rule::null_check_op, null_check_op},
-    {Rule::postfix_op, postfix_op},
-    {Rule::property_lookup, property_lookup},
-    {Rule::subscript_op, subscript_op},
-    {Rule::list_slice_op, list_slice_op},
-    {Rule::atom, atom},
-    {Rule::parenthesized_expr, parenthesized_expr},
-    {Rule::count_star, count_star},
-    {Rule::function_invocation, function_invocation},
-    {Rule::function_name, function_name},
-    {Rule::namespace_, namespace_},
-    {Rule::reduce_expression, reduce_expression},
-    {Rule::shortest_path_call, shortest_path_call},
-    {Rule::case_expression, case_expression},
-    {Rule::list_comprehension, list_comprehension},
-    {Rule::filter_expression, filter_expression},
-    {Rule::id_in_coll, id_in_coll},
-    {Rule::quantifier_expression, quantifier_expression},
-    {Rule::exists_subquery, exists_subquery},
-    {Rule::literal, literal},
-    {Rule::integer_literal, integer_literal},
-    {Rule::float_literal, float_literal},
-    {Rule::string_literal, string_literal},
-    {Rule::boolean_literal, boolean_literal},
-    {Rule::null_literal, null_literal},
-    {Rule::list_literal, list_literal},
-    {Rule::map_literal, map_literal},
-    {Rule::property_key_value_pair, property_key_value_pair},
-    {Rule::property_key_name, property_key_name},
-    {Rule::property_expression, property_expression},
-    {Rule::parameter, parameter},
-    {Rule::variable, variable},
-    {Rule::identifier, identifier},
-    {Rule::backtick_identifier, backtick_identifier},
-    {Rule::keyword, keyword},
+#define TORVANE_RULE_ENTRY(r) {Rule::r, r},
+    TORVANE_RULES(TORVANE_RULE_ENTRY)
+#undef TORVANE_RULE_ENTRY
 };
 static_assert(std::size(kTable) == rule_count);
 

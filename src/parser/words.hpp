@@ -28,6 +28,16 @@ inline constexpr std::string_view kReservedWords[] = {
     "true",     "union",    "unwind", "when",   "where",  "with",      "xor",        "yield",
 };
 static_assert(std::size(kReservedWords) == 56);
+// scan_word reads a word as reserved only where it is all letters and at most
+// 10 of them, and the table keeps lower-case words.
+static_assert([] {
+  for (std::string_view w : kReservedWords) {
+    if (w.empty() || w.size() > 10) return false;
+    for (char c : w)
+      if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}());
 
 // Byte classes for the leaves written out by hand.
 enum : std::uint8_t { kLetter = 1, kDigit = 2, kUnderscore = 4 };

@@ -493,24 +493,12 @@ std::optional<std::string_view> CandidateList::closest(std::string_view input,
   return std::nullopt;
 }
 
-std::string hint_text(std::string_view prefix, std::optional<std::string_view> match) {
-  std::string out;
-  out.reserve(hint_size(prefix, match));
-  append_hint(out, prefix, match);
-  return out;
-}
-
 void append_hint(std::string& out, std::string_view prefix, std::optional<std::string_view> match) {
   if (!match) return;
   out += ", did you mean ";
   out += prefix;
   out += *match;
   out += '?';
-}
-
-std::string hint(std::string_view prefix, std::string_view input,
-                 std::span<const std::string_view> candidates) {
-  return hint_text(prefix, closest_match(input, candidates));
 }
 
 diagnostics::Suggestion make_label_suggestion(std::string_view input, std::string_view match) {
@@ -527,20 +515,6 @@ diagnostics::Suggestion make_property_suggestion(std::string_view input, std::st
   std::string replacement{match};
   std::string description = "Replace property '" + original + "' with '" + replacement + "'";
   return {std::move(original), std::move(replacement), std::move(description)};
-}
-
-std::optional<diagnostics::Suggestion> label_suggestion(
-    std::string_view input, std::span<const std::string_view> candidates) {
-  const auto match = closest_match(input, candidates);
-  if (!match) return std::nullopt;
-  return make_label_suggestion(input, *match);
-}
-
-std::optional<diagnostics::Suggestion> property_suggestion(
-    std::string_view input, std::span<const std::string_view> candidates) {
-  const auto match = closest_match(input, candidates);
-  if (!match) return std::nullopt;
-  return make_property_suggestion(input, *match);
 }
 
 }  // namespace torvane::validator::semantic

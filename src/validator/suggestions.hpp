@@ -67,27 +67,17 @@ class CandidateList {
   Tree forward_, backward_;           // over the lower-cased names, and over them reversed
 };
 
-// ", did you mean {prefix}{match}?", or empty without a match.
-std::string hint_text(std::string_view prefix, std::optional<std::string_view> match);
-// The same at the end of `out`.
+// ", did you mean {prefix}{match}?" at the end of `out`, or nothing without a
+// match: `prefix` is ":" for labels and relationship types, "." for property keys.
 void append_hint(std::string& out, std::string_view prefix, std::optional<std::string_view> match);
 // The bytes append_hint adds.
 inline std::size_t hint_size(std::string_view prefix, std::optional<std::string_view> match) {
   return match ? 16 + prefix.size() + match->size() : 0;
 }
-// The hint for `input` over `candidates`: `prefix` is ":" for labels and
-// relationship types, "." for property keys.
-std::string hint(std::string_view prefix, std::string_view input,
-                 std::span<const std::string_view> candidates);
 
 // Original ":{input}", replacement ":{match}", "Replace :{input} with :{match}".
 diagnostics::Suggestion make_label_suggestion(std::string_view input, std::string_view match);
 // Original "{input}", replacement "{match}", "Replace property '{input}' with '{match}'".
 diagnostics::Suggestion make_property_suggestion(std::string_view input, std::string_view match);
-
-std::optional<diagnostics::Suggestion> label_suggestion(
-    std::string_view input, std::span<const std::string_view> candidates);
-std::optional<diagnostics::Suggestion> property_suggestion(
-    std::string_view input, std::span<const std::string_view> candidates);
 
 }  // namespace torvane::validator::semantic

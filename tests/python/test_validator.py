@@ -13,6 +13,8 @@ import pytest
 from helpers import OwnSequence as Texts
 
 CORPUS = Path(__file__).resolve().parents[2].parent / "shared" / "corpus"
+# Real queries kept in the repository, read where the corpus is absent too.
+SLICE = Path(__file__).resolve().parents[1] / "data" / "query_slice.jsonl"
 
 BATCH_DOC = (
     "Validate multiple queries at once and return one ``ValidationResult`` per query.\n\n"
@@ -236,7 +238,8 @@ def test_batch_matches_single_validation(v):
 
 def corpus_texts(limit):
     texts = []
-    for path in sorted(CORPUS.glob("*.jsonl")):
+    assert SLICE.is_file(), SLICE
+    for path in [SLICE, *sorted(CORPUS.glob("*.jsonl"))]:
         with open(path, encoding="utf-8") as f:
             for line in f:
                 query = json.loads(line).get("query")

@@ -1,6 +1,8 @@
 // The grammar: accepted and rejected texts, failure positions and expected
-// rules, the six-line error text, the shapes of parse trees, nesting bounds
-// and a run over the corpus.
+// rules, the six-line error text, the shapes of parse trees, single rules and
+// the reserved words, the nesting bound and a run over the corpus. The
+// engine's memo and shortcuts are tested in memo_test.cpp and
+// shortcuts_test.cpp.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "parser/cypher_parser.hpp"
 #include "parser/engine.hpp"
 #include "parser/grammar.hpp"
+#include "parser/words.hpp"
 
 using namespace torvane::parser;
 
@@ -152,10 +155,10 @@ TEST(Grammar, Accepts) {
   }
 }
 
-// SET and REMOVE label items: a variable, then its labels after one colon,
-// as every Cypher reader writes them, or after two, the form this grammar
-// once asked for. Either way the item's pair holds the variable and the
-// node_labels pair, which begins at the colon before the first label.
+// SET and REMOVE label items: a variable, then its labels after one colon or
+// two, which mean the same item. Either way the item's pair holds the
+// variable and the node_labels pair, which begins at the colon before the
+// first label.
 TEST(Grammar, LabelItemsTakeOneColonOrTwo) {
   const struct {
     const char* query;
@@ -635,13 +638,17 @@ std::string pairs_of(std::string_view q, std::uint32_t fold_from) {
 // Folded or not, a text has the same pairs.
 TEST(ParseTreeShape, FoldingKeepsEveryPair) {
   const auto files = torvane::testing::corpus_files(torvane::testing::corpus_dir());
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << torvane::testing::corpus_dir();
   std::vector<std::string> texts = {"RETURN [1, -2 , (3), n.k, a + b * -c, [[1]], {a: [x]}]",
                                     "RETURN -1, NOT x, -(-a), x IS NULL , f(-(1))"};
+  // The slice of real queries kept in the repository, then the corpus.
+  for (std::string& q : torvane::testing::read_queries(TORVANE_QUERY_SLICE))
+    texts.push_back(std::move(q));
+  ASSERT_GT(texts.size(), 100u) << "the query slice " << TORVANE_QUERY_SLICE << " is missing";
   for (const auto& f : files)
     for (std::string& q : torvane::testing::read_queries(f)) texts.push_back(std::move(q));
   for (const std::string& q : texts)
     ASSERT_EQ(pairs_of(q, 0), pairs_of(q, UINT32_MAX)) << q;
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << torvane::testing::corpus_dir();
 }
 
 TEST(ParseTreeShape, DistinctNeedsWordEnd) {
@@ -875,52 +882,62 @@ TEST(Rules, SkipMatchesTheSilentRules) {
   }
 }
 
-// The keyword rule line, literally: its choice in the order of the list, then WE.
-bool keyword_by_alternatives(ParserState& s) {
-  using namespace torvane::parser::peg;
-  return s.rule(
-      Rule::keyword,
-      seq(alt(kw<"ALL">, kw<"AND">, kw<"ANY">, kw<"ASCENDING">, kw<"ASC">, kw<"AS">, kw<"BY">,
-              kw<"CALL">, kw<"CASE">, kw<"CONTAINS">, kw<"COUNT">, kw<"CREATE">, kw<"DELETE">,
-              kw<"DESCENDING">, kw<"DESC">, kw<"DETACH">, kw<"DISTINCT">, kw<"DO">, kw<"DROP">,
-              kw<"ELSE">, kw<"ENDS">, kw<"END">, kw<"EXISTS">, kw<"FALSE">, kw<"FOREACH">,
-              kw<"FOR">, kw<"FROM">, kw<"IN">, kw<"IS">, kw<"LIMIT">, kw<"MATCH">, kw<"MERGE">,
-              kw<"NEW">, kw<"NONE">, kw<"NOT">, kw<"NULL">, kw<"ON">, kw<"OPTIONAL">, kw<"ORDER">,
-              kw<"OR">, kw<"REDUCE">, kw<"REMOVE">, kw<"RETURN">, kw<"SET">, kw<"SINGLE">,
-              kw<"SKIP">, kw<"STARTS">, kw<"THEN">, kw<"TRUE">, kw<"UNION">, kw<"UNWIND">,
-              kw<"WHEN">, kw<"WHERE">, kw<"WITH">, kw<"XOR">, kw<"YIELD">),
-          we));
-}
-
-TEST(Rules, KeywordTableMatchesItsRuleLine) {
-  const char* const words[] = {
-      "ALL", "AND", "ANY", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "COUNT",
-      "CREATE", "DELETE", "DESCENDING", "DESC", "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "ENDS",
-      "END", "EXISTS", "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH", "MERGE",
-      "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "ORDER", "OR", "REDUCE", "REMOVE", "RETURN",
-      "SET", "SINGLE", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH",
-      "XOR", "YIELD"};
-  std::vector<std::string> texts = {"", "x", "A", "ASCEND", "orders", "Do", "dOeS", "nul",
-                                    "\xE2\x84\xAA" "EY", "ascendinh", "descendint", "descendinGs",
-                                    "allShortestPaths", "@ND", "_and"};
-  for (std::string w : words) {
-    for (const char* tail : {"", " ", "x", "1", "_", "(", "\xC3\xA9"}) {
-      texts.push_back(w + tail);
-      std::string low = w;
-      for (char& c : low) c = static_cast<char>(c | 0x20);
-      texts.push_back(low + tail);
-      texts.push_back(w.substr(0, w.size() - 1) + tail);
+// The reserved words, read by the grammar: each, in any case and ended by
+// what is no word character, is a keyword and no identifier, and a word that
+// only differs from one (cut short, run on, a letter changed) is read by
+// keyword and identifier as a plain search of the list says, whatever the
+// table look-up that keyword makes of it.
+TEST(Rules, ReservedWordsAreNoNames) {
+  const auto listed = [](std::string w) {
+    for (char& c : w) c = static_cast<char>(c | 0x20);
+    return std::find(std::begin(grammar::kReservedWords), std::end(grammar::kReservedWords), w) !=
+           std::end(grammar::kReservedWords);
+  };
+  // As whole texts; `word` reads as a keyword exactly when `reserved`.
+  const auto expect_read = [](const std::string& t, std::size_t word, bool reserved) {
+    ParserState k, i;
+    k.reset(t);
+    i.reset(t);
+    EXPECT_EQ(grammar::keyword(k), reserved) << t;
+    EXPECT_EQ(k.pos(), reserved ? word : 0) << t;
+    EXPECT_EQ(grammar::identifier(i), !reserved) << t;
+    EXPECT_EQ(i.pos(), reserved ? 0 : word) << t;
+  };
+  std::vector<std::string> words;
+  for (const std::string_view w : grammar::kReservedWords) {
+    std::string upper(w), mixed(w);
+    for (char& c : upper) c = static_cast<char>(c & ~0x20);
+    mixed[0] = upper[0];
+    for (const std::string& v : {std::string(w), upper, mixed}) {
+      for (const char* end : {"", " ", "(", ".", "-", "\xC3\xA9"})
+        expect_read(v + end, v.size(), true);
+      for (const char* more : {"x", "1", "_", "S"}) words.push_back(v + more);
+      words.push_back(v.substr(0, v.size() - 1));
+      words.push_back(v.substr(1));
+      std::string changed = v;
+      changed.back() = changed.back() == 'z' ? 'y' : static_cast<char>(changed.back() + 1);
+      words.push_back(changed);
     }
   }
-  for (const std::string& t : texts) {
-    ParserState a, b;
-    a.reset(t);
-    b.reset(t);
-    const bool ra = grammar::keyword(a);
-    const bool rb = keyword_by_alternatives(b);
-    EXPECT_EQ(ra, rb) << t;
-    EXPECT_EQ(a.pos(), b.pos()) << t;
+  // Names that Cypher readers know and words one letter apart.
+  for (const char* w : {"x", "A", "ASCEND", "orders", "Do", "dOeS", "nul", "ascendinh",
+                        "descendint", "descendinGs", "allShortestPaths", "shortestPath",
+                        "filter", "extract", "exist", "_and", "optionall", "yields"})
+    words.push_back(w);
+  for (const std::string& w : words) {
+    if (w.empty()) continue;
+    expect_read(w, w.size(), listed(w));
+    expect_read(w + " x", w.size(), listed(w));
   }
+  // What is not a name is neither.
+  for (const char* t : {"", "@ND", "1and", "\xE2\x84\xAA" "EY"}) {
+    ParserState k, i;
+    k.reset(t);
+    i.reset(t);
+    EXPECT_FALSE(grammar::keyword(k)) << t;
+    EXPECT_FALSE(grammar::identifier(i)) << t;
+  }
+  EXPECT_TRUE(listed("Return") && listed("YIELD") && !listed("filter"));
 }
 
 // ---------------------------------------------------------------------------
@@ -988,628 +1005,6 @@ TEST(Nesting, ModerateDepthParses) {
   const std::string q = "RETURN " + std::string(40, '(') + "1" + std::string(40, ')') + ", " +
                         std::string(40, '[') + "1" + std::string(40, ']');
   EXPECT_TRUE(CypherParser::parse(Rule::cypher, q).ok());
-}
-
-// ---------------------------------------------------------------------------
-// Remembered attempts: the parse state replays an attempt of a remembered rule
-// made before at the same position. Its verdict must be the plain engine's in
-// every respect, and nested texts that the plain engine reads again at every
-// level must cost work linear in their length.
-
-struct Verdict {
-  bool ok = false;
-  bool out_of_work = false;  // stopped by the bound on rule attempts
-  std::vector<Token> tokens;
-  SyntaxError error{};
-  std::uint64_t attempts = 0;
-  std::uint32_t peak_depth = 0;
-  std::size_t tokens_saved = 0;
-};
-
-// The engine's two switches: the product runs with both on, the plain engine
-// with both off. Tests fold every text unless told not to, which only large
-// texts do in use.
-struct Engine {
-  bool memo, shortcuts;
-  bool fold = true;
-};
-constexpr Engine kPlain{false, false}, kProduct{true, true}, kShortcutsOnly{false, true};
-
-Verdict read(ParserState& st, std::string_view q, Rule start = Rule::cypher) {
-  auto r = CypherParser::parse_into(st, start, q);
-  Verdict v;
-  v.ok = r.ok();
-  v.out_of_work = st.stopped() == ParserState::Stop::out_of_work;
-  v.attempts = st.attempts();
-  v.peak_depth = st.peak_depth();
-  v.tokens_saved = st.tokens_saved();
-  if (r.ok()) {
-    v.tokens.assign(st.tokens().begin(), st.tokens().end());
-  } else {
-    v.error = r.error();
-  }
-  return v;
-}
-
-Verdict verdict(std::string_view q, Engine engine, Rule start = Rule::cypher) {
-  ParserState st;
-  st.set_memo(engine.memo);
-  st.set_shortcuts(engine.shortcuts);
-  st.set_fold_from(engine.fold ? 0 : UINT32_MAX);
-  return read(st, q, start);
-}
-
-// With the memo on or off, the shortcuts alike.
-Verdict verdict(std::string_view q, bool memo, Rule start = Rule::cypher) {
-  return verdict(q, memo ? kProduct : kPlain, start);
-}
-
-void expect_same(std::string_view q, const Verdict& a, const Verdict& b) {
-  ASSERT_EQ(a.ok, b.ok) << q;
-  ASSERT_EQ(a.tokens.size(), b.tokens.size()) << q;
-  for (std::size_t i = 0; i < a.tokens.size(); ++i) {
-    const Token &x = a.tokens[i], &y = b.tokens[i];
-    ASSERT_TRUE(x.offset == y.offset && x.partner == y.partner && x.rule == y.rule &&
-                x.closing == y.closing && x.inner == y.inner)
-        << q << " differs at token " << i;
-  }
-  EXPECT_EQ(a.error.position, b.error.position) << q;
-  EXPECT_EQ(a.error.expected, b.error.expected) << q;
-  EXPECT_EQ(a.error.display(), b.error.display()) << q;
-}
-
-// Every chain of operators is a repetition in the grammar (NOT and the
-// postfix operators as well as the binary levels), so a chain of any length
-// parses into one level pair holding all its operands: no nesting, and a
-// few rule attempts per byte, alike in the plain and the remembering engine.
-TEST(Nesting, FlatChainsAreNoNesting) {
-  const struct {
-    const char *head, *step, *tail;
-  } cases[] = {
-      {"RETURN 1", " + 1", ""},
-      {"RETURN 'a'", " + 'a'", ""},
-      {"MATCH (n) WHERE n.a = 0", " OR n.a = 1", " RETURN n"},
-      {"MATCH (n) WHERE n.a <> 0", " AND n.a <> 1", " RETURN n"},
-      {"RETURN a", " XOR b", ""},
-      {"RETURN ", "NOT ", "x"},
-      {"RETURN a", " < b", ""},
-      {"RETURN a", " * b / c", ""},
-      {"RETURN a", " % b", ""},
-      {"RETURN a", " ^ b", ""},
-      {"RETURN n", ".a", ""},
-      {"RETURN n", "[0]", ""},
-      {"RETURN n", "[0 ..]", ""},
-      {"RETURN n", " IS NOT NULL", ""},
-  };
-  for (const auto& c : cases) {
-    std::string q = c.head;
-    for (int i = 0; i < 100000; ++i) q += c.step;
-    q += c.tail;
-    const Verdict v = verdict(q, true);
-    ASSERT_TRUE(v.ok) << c.step << ": " << v.error.display();
-    expect_same(q, v, verdict(q, false));
-    std::uint32_t depth = 0, deepest = 0;
-    for (const Token& t : v.tokens) deepest = std::max(deepest, t.closing ? depth-- : ++depth);
-    EXPECT_LT(deepest, 40u) << c.step;
-    EXPECT_LE(v.attempts, 20 * q.size()) << c.step;
-  }
-}
-
-// Nested texts: `open` `depth` times, `middle`, then `close` `closes` times.
-std::string nested(const char* head, const char* open, const char* middle, const char* close,
-                   int depth, int closes) {
-  std::string q = head;
-  for (int i = 0; i < depth; ++i) q += open;
-  q += middle;
-  for (int i = 0; i < closes; ++i) q += close;
-  return q;
-}
-
-struct NestedShape {
-  const char *head, *open, *middle, *close;
-};
-
-// Shapes that the plain engine reads again at every level (the open ones
-// about 2.5 times per level, so 2^depth-fold), and some that it does not.
-const NestedShape kShapes[] = {
-    {"RETURN ", "[x IN ", "", ""},                 // list literal, then list comprehension
-    {"RETURN ", "[x IN ", "x", "]"},
-    {"RETURN ", "[x IN l WHERE ", "x", "]"},
-    {"RETURN ", "x[", "1", ""},                    // subscript, then slice
-    {"RETURN ", "x[", "1", "..]"},
-    {"RETURN ", "x[[x IN ", "1", "]..]"},
-    {"RETURN ", "reduce(a = 0, x IN ", "", ""},    // reduce, then a function call
-    {"RETURN ", "all(x IN ", "", ""},              // quantifier, then a function call
-    {"RETURN ", "any(x IN [y IN ", "x", "])"},
-    {"RETURN ", "{a: [x IN ", "x", "]}"},
-    {"UNWIND ", "[x IN ", "x", "]"},
-    {"FOREACH (y IN ", "[x IN ", "x", "]"},
-    {"FOREACH (x IN l | ", "FOREACH (x IN l | ", "CREATE ()", ")"},
-    {"MATCH (n {a: ", "[x IN ", "x", "]"},
-    {"RETURN ", "EXISTS { (n {a: ", "1", "}) }"},
-    {"RETURN ", "CASE ", "", ""},
-    {"RETURN ", "(", "1", ")"},
-    {"RETURN ", "[", "1", "]"},
-    {"RETURN ", "f(", "1", ")"},
-};
-
-// The corpus and, for every fifth query, a cut and a spliced copy.
-std::vector<std::string> corpus_and_copies() {
-  std::vector<std::string> texts;
-  const auto files = torvane::testing::corpus_files(torvane::testing::corpus_dir());
-  std::uint32_t x = 2463534242u;  // xorshift: the same copies every run
-  const auto next = [&x] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
-  const char* const pieces[] = {"(", ")", "[", "]", "{", "}", ",", " ", "x", "IN ", "[x IN ", "..",
-                                "|", "'", "/*", "WITH ", "RETURN "};
-  for (const auto& f : files) {
-    std::size_t n = 0;
-    for (const std::string& q : torvane::testing::read_queries(f)) {
-      texts.push_back(q);
-      if (n++ % 5 != 0 || q.empty()) continue;
-      std::size_t at = next() % (q.size() + 1);
-      while (at < q.size() && (static_cast<unsigned char>(q[at]) & 0xC0) == 0x80) ++at;
-      texts.push_back(q.substr(0, at));
-      texts.push_back(q.substr(0, at) + pieces[next() % std::size(pieces)] + q.substr(at));
-    }
-  }
-  return texts;
-}
-
-TEST(Memo, SameVerdictAsThePlainEngine) {
-  std::vector<std::string> texts;
-  // every shape closed, one short and left open, at depths the plain engine
-  // still parses within the bound on attempts, and past the nesting bound
-  for (const NestedShape& s : kShapes)
-    for (int depth : {1, 2, 4, 6, 100})
-      for (int closes : {depth, depth - 1, 0})
-        texts.push_back(nested(s.head, s.open, s.middle, s.close, depth, closes));
-  for (std::string& q : corpus_and_copies()) texts.push_back(std::move(q));
-  for (const std::string& q : texts) {
-    const Verdict plain = verdict(q, false);
-    ASSERT_FALSE(plain.out_of_work) << q;
-    expect_same(q, verdict(q, true), plain);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
-
-// A text and the rule to start it from.
-struct Started {
-  Rule start;
-  std::string text;
-};
-
-// Every byte, alone and before a few rests, from the rules that fail at once
-// where their first byte cannot begin them.
-std::vector<Started> first_byte_texts() {
-  std::vector<Started> out;
-  for (Rule start : {Rule::literal, Rule::postfix_op, Rule::comparison_op, Rule::properties,
-                     Rule::variable, Rule::label_name, Rule::property_key_name, Rule::atom})
-    for (int b = -1; b < 256; ++b)
-      for (const char* rest : {"", "x", " 1", "(a)", "s NULL", "N 1"})
-        out.push_back({start, (b < 0 ? "" : std::string(1, static_cast<char>(b))) + rest});
-  return out;
-}
-
-// Rules that fail at once when their first byte cannot begin them must do so
-// exactly as their bodies would, down to the count of attempts.
-TEST(Memo, FailingAtOnceAsTheBodyWould) {
-  for (const auto& [start, q] : first_byte_texts()) {
-    const Verdict plain = verdict(q, false, start), fast = verdict(q, true, start);
-    expect_same(q, fast, plain);
-    // (inner rules that fail at once may count differently)
-    const bool at_once =
-        !plain.ok && plain.error.position == 0 && plain.error.expected == std::vector{start};
-    if (at_once) {
-      EXPECT_EQ(fast.attempts, plain.attempts) << rule_name(start) << ": " << q;
-    }
-  }
-}
-
-// Words, dots and backticked parts, then what may follow a function's name.
-std::vector<Started> call_texts() {
-  std::vector<Started> out;
-  for (const char* head : {"a", "a.b", "count", "a.count.b", "a.count", "`x`", "`x`.y", "a.`b`",
-                           "`x", "a.`b", "a .b", "a.", "_1", "1", "a.1", "a._", "exists", "a..b",
-                           "`a`b", "a`b`", "a.b.", "", "`a``b`", "a.`b``c`", "`a``"})
-    for (const char* rest : {"", "(", " (", "/* c */ (1)", "//x\n()", " x", "(x)", ".(", "`(", "/(",
-                             "/* ("})
-      for (Rule start : {Rule::function_invocation, Rule::atom, Rule::expression})
-        out.push_back({start, std::string(head) + rest});
-  return out;
-}
-
-// A function call is ruled out by what follows the words, dots and
-// backticked parts at its start; the verdict stays the body's.
-TEST(Memo, FunctionCallRuledOutByWhatFollows) {
-  for (const auto& [start, q] : call_texts()) {
-    expect_same(q, verdict(q, true, start), verdict(q, false, start));
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
-
-// Every operator, after a skip and without one, cut short, and operands
-// nested around the bound on depth, where not all the levels can open at
-// once (and names, read without the attempts of identifier, may not be read).
-std::vector<Started> operator_texts() {
-  std::vector<std::string> texts;
-  for (const char* op : {" OR ", " XOR ", " AND ", " = ", " <> ", " < ", " <= ", " =~ ", " IN ",
-                         " STARTS WITH ", " ENDS WITH ", " CONTAINS ", " + ", " - ", " * ", " / ",
-                         " % ", " ^ ", "+", "^", " or", "/* c */ - ", "// c\n% "}) {
-    for (const char* rhs : {"b", "NOT b", "-b", "b.c", "", "NOT", "-", "b IS NULL"})
-      for (const char* lhs : {"a", "NOT a", "- a", "NOT NOT -a.x"})
-        texts.push_back(std::string(lhs) + op + rhs);
-  }
-  for (const char* q : {"a OR b XOR c AND NOT d = e + f * g % h ^ -i", "a ^ b ^ c % d % e", "a ORb",
-                        "a XORb", "a ANDb", "NOTa", "a IS NOT NULL AND b", "a /*", "a / * b",
-                        "1 - -1", "a--b", " a ", "NOT", "", "x IN [1, 2] OR y"})
-    texts.push_back(q);
-  // Outer lists shift where the bound falls within the levels of an operand.
-  for (int depth : {60, 68, 69, 70, 71, 72, 75})
-    for (const char* inner : {"1", "-1", "NOT 1", "1 + 2", "1 +", "x.y", "`x`", "x:A"})
-      for (int lists = 0; lists < 16; ++lists)
-        texts.push_back(nested(std::string(lists, '[').c_str(), "(", inner, ")", depth, depth) +
-                        std::string(lists, ']'));
-  std::vector<Started> out;
-  for (const std::string& q : texts)
-    for (Rule start : {Rule::expression, Rule::or_expr, Rule::comparison_expr, Rule::unary_expr})
-      out.push_back({start, q});
-  return out;
-}
-
-// The operator levels run as one must give what the level rules give.
-TEST(Memo, OperatorLevelsAsTheRulesWould) {
-  for (const auto& [start, q] : operator_texts()) {
-    expect_same(q, verdict(q, true, start), verdict(q, false, start));
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
-
-TEST(Memo, NestedTextsCostLinearWork) {
-  // Each shape at the deepest nesting that the bound lets through, alone, as
-  // a list of such items and around a long operand. Counted in rule attempts
-  // and tokens the memo moved aside, which the grammar benchmark turns into
-  // time.
-  constexpr std::uint64_t kAttemptsPerByte = 64;
-  for (const NestedShape& s : kShapes) {
-    for (int closes : {0, 1, 2}) {
-      const auto text = [&](int depth) {
-        return nested(s.head, s.open, s.middle, s.close, depth, closes ? depth - closes + 1 : 0);
-      };
-      int lo = 1, hi = 1000;  // the deepest text that is not rejected as too deep lies in [lo, hi)
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        const Verdict v = verdict(text(mid), true);
-        (!v.ok && v.error.expected.empty() ? hi : lo) = mid;
-      }
-      const std::string deepest = text(lo);
-      const std::string item = deepest.substr(std::string_view(s.head).size());
-      std::string list = deepest;
-      while (list.size() < 16 * 1024) list += ", " + item;
-      std::string middle = s.middle;  // a long flat operand in the innermost place
-      while (middle.size() < 16 * 1024) middle += " + 1";
-      const std::string around =
-          nested(s.head, s.open, middle.c_str(), s.close, lo, closes ? lo - closes + 1 : 0);
-      for (const std::string& q : {deepest, list, around}) {
-        const Verdict v = verdict(q, true);
-        EXPECT_LE(v.attempts, kAttemptsPerByte * q.size()) << q.substr(0, 60);
-        // runs within runs are not copied once per level
-        EXPECT_LE(v.tokens_saved, kAttemptsPerByte * q.size()) << q.substr(0, 60);
-      }
-    }
-  }
-}
-
-// A state keeps its buffers from parse to parse, and gives large ones back:
-// what one parse left in the memo must not reach the next, longer or shorter.
-TEST(Memo, ReusedStateReadsAsAFreshOne) {
-  const std::string longer = "RETURN " + std::string(300, '[') + "1" + std::string(300, ']');
-  // More cells written than the memo lists, and unclosed: read again for its report.
-  std::string many = "RETURN [";
-  for (int i = 0; i < 6000; ++i) many += "1, ";
-  many += "1";
-  const std::string_view texts[] = {"MATCH (a) RETURN a.x + 1",
-                                    longer,
-                                    "RETURN [1, 2]",
-                                    many,
-                                    "RETURN [1, 2",
-                                    "MATCH (a) WITH a RETURN a",
-                                    longer,
-                                    many,
-                                    "RETURN 1"};
-  ParserState st;
-  st.set_fold_from(0);
-  for (const std::size_t keep : {std::size_t{1} << 20, std::size_t{0}}) {
-    for (const std::string_view q : texts) {
-      expect_same(q, read(st, q), verdict(q, kProduct));
-      EXPECT_EQ(read(st, q).attempts, verdict(q, kProduct).attempts) << q.substr(0, 80);
-      st.release_memo_above(keep);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-  }
-}
-
-TEST(Memo, TableTooLargeToCountFailsBeforeAnyCell) {
-  // A length whose cell count wraps to 2 in a size_t, on 32 bits as on 64:
-  // the table must be refused, not made that short. Nothing of the text is
-  // read, so the view need not be backed.
-  const char text[1] = {};
-  const std::string_view huge(text, std::numeric_limits<std::size_t>::max() / kMemoSlots);
-  ParserState st;
-  EXPECT_THROW(st.reset(huge), std::bad_alloc);
-}
-
-// ---------------------------------------------------------------------------
-// Shortcuts: rules that fail at once, names read without their inner
-// attempts and the operator levels run as one stand for attempts that the
-// plain engine makes. Their counts drive the bounds on work and depth, so
-// with the memo off they must count exactly as the plain engine does: the
-// same rule attempts, the same deepest nesting, the same stop.
-
-void expect_counted_same(std::string_view q, Rule start) {
-  const Verdict plain = verdict(q, kPlain, start), fast = verdict(q, kShortcutsOnly, start);
-  expect_same(q, fast, plain);
-  EXPECT_EQ(fast.attempts, plain.attempts) << rule_name(start) << ": " << q.substr(0, 80);
-  EXPECT_EQ(fast.peak_depth, plain.peak_depth) << rule_name(start) << ": " << q.substr(0, 80);
-  EXPECT_EQ(fast.out_of_work, plain.out_of_work) << rule_name(start) << ": " << q.substr(0, 80);
-}
-
-TEST(Shortcuts, CountAsThePlainEngineOverTheCorpus) {
-  for (const std::string& q : corpus_and_copies()) {
-    for (Rule start : {Rule::cypher, Rule::expression}) {
-      expect_counted_same(q, start);
-      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-    }
-  }
-}
-
-TEST(Shortcuts, CountAsThePlainEngineWhereTheyCut) {
-  for (const auto& texts : {first_byte_texts(), call_texts(), operator_texts()}) {
-    for (const auto& [start, q] : texts) {
-      expect_counted_same(q, start);
-      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-    }
-  }
-}
-
-// Every cut of `q` from its start counts alike with the shortcuts alone and
-// reads alike with the memo too; so does the rest of each cut after its first
-// `expression_at` bytes, as an expression, where that is given. False at the
-// first failure.
-bool every_cut_counts_same(std::string_view q, std::size_t expression_at = std::string::npos) {
-  for (std::size_t n = 0; n <= q.size(); ++n) {
-    const std::string_view cut = q.substr(0, n);
-    expect_counted_same(cut, Rule::cypher);
-    expect_same(cut, verdict(cut, kProduct), verdict(cut, kPlain));
-    if (n >= expression_at) {
-      const std::string_view e = cut.substr(expression_at);
-      expect_counted_same(e, Rule::expression);
-      expect_same(e, verdict(e, kProduct, Rule::expression), verdict(e, kPlain, Rule::expression));
-    }
-    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return false;
-  }
-  return true;
-}
-
-// SET and REMOVE items of every form, and every text cut short of them, so
-// that each alternative of the items fails at each of its places.
-TEST(Shortcuts, CountAsThePlainEngineOnSetAndRemoveItems) {
-  const char* const queries[] = {
-      "MATCH (n) SET n:A:B RETURN n",
-      "MATCH (n) SET n : A :B",
-      "MATCH (n) SET n::A, n: :`B`",
-      "MATCH (n) SET n += {a: 1}, n = {}",
-      "MATCH (n) SET n.a.b = 1 RETURN n",
-      "MATCH (n) SET n:::A",
-      "MATCH (n) REMOVE n:A:B, n::C RETURN n",
-      "MATCH (n) REMOVE n.a.b, n: :A",
-      "MERGE (a) ON MATCH SET a:L ON CREATE SET a::M",
-  };
-  for (const char* q : queries)
-    if (!every_cut_counts_same(q)) return;
-}
-
-// Names that begin with TRUE, FALSE, NULL, CASE or WHEN beside the words
-// themselves, and CASE with and without its operand, cut at every length, so
-// that each word end and the test for WHEN fail and pass at each place; as a
-// whole query and as an expression.
-TEST(Shortcuts, CountAsThePlainEngineAtWordEnds) {
-  const char* const queries[] = {
-      "RETURN trueAge, nullx, FALSE_1, true.x, null[0], NULL, False",
-      "RETURN CASE WHEN (p.age > 30) THEN caseTitle WHEN whenX THEN 1 ELSE casex END",
-      "RETURN CASE whenX WHEN 1 THEN 2 END, CASE(1) WHEN 1 THEN 2 END",
-      "RETURN CASE WHEN(a) THEN null END, CASEx WHEN 1 THEN 2 END",
-  };
-  for (const char* q : queries)
-    if (!every_cut_counts_same(q, std::string_view("RETURN ").size())) return;
-}
-
-// Nested shapes that the plain engine reads once per level, so that it
-// reaches the bound on depth within its bound on work: brackets, lists,
-// maps, NOT and minus before an operand, operator chains, postfix
-// operators, calls and CASE. An unclosed subscript is read again as a slice
-// at every level (as a slice is, closed or not), so those shapes stay closed.
-const struct {
-  NestedShape shape;
-  bool closed_only;
-} kDeepShapes[] = {
-    {{"", "(", "1", ")"}, false},
-    {{"", "[", "1", "]"}, false},
-    {{"", "{a: ", "1", "}"}, false},
-    {{"", "NOT (", "x", ")"}, false},
-    {{"", "NOT NOT -(", "x", ")"}, false},
-    {{"", "-(", "1", ")"}, false},
-    {{"", "NOT ", "x", ""}, false},
-    {{"", "1 + (", "1", ")"}, false},
-    {{"", "a OR (", "b", ")"}, false},
-    {{"", "a AND NOT b = (", "c", ")"}, false},
-    {{"", "2 ^ (", "1", ")"}, false},
-    {{"", "x.y[", "0", "]"}, true},
-    {{"", "f(", "1", ")"}, false},
-    {{"", "a.b(", "1", ")"}, false},
-    {{"", "CASE WHEN ", "x", " THEN 1 END"}, false},
-    {{"", "[1, (", "1", ")]"}, false},
-    {{"", "{a: 1, b: [", "x", "]}"}, false},
-};
-
-// Texts too short to fold, where stacks of levels close in one pass of
-// their own.
-TEST(Shortcuts, CountAsThePlainEngineUnfolded) {
-  constexpr Engine kPlainUnfolded{false, false, false}, kShortcutsUnfolded{false, true, false},
-      kProductUnfolded{true, true, false};
-  for (const auto& texts : {operator_texts(), call_texts()}) {
-    for (const auto& [start, q] : texts) {
-      const Verdict plain = verdict(q, kPlainUnfolded, start),
-                    fast = verdict(q, kShortcutsUnfolded, start);
-      expect_same(q, fast, plain);
-      EXPECT_EQ(fast.attempts, plain.attempts) << rule_name(start) << ": " << q.substr(0, 80);
-      EXPECT_EQ(fast.peak_depth, plain.peak_depth) << rule_name(start) << ": " << q.substr(0, 80);
-      expect_same(q, verdict(q, kProductUnfolded, start), plain);
-      if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-    }
-  }
-  for (const std::string& q : corpus_and_copies()) {
-    expect_same(q, verdict(q, kProductUnfolded), verdict(q, kPlainUnfolded));
-    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-  }
-}
-
-// Each shape nested to the deepest text the bound lets through, a level
-// either side, closed, one short and open, under up to 15 outer lists, so
-// that the bound falls at every rule attempt within a level; as a whole query
-// and as an expression.
-TEST(Shortcuts, CountAsThePlainEngineAroundTheDepthBound) {
-  for (const auto& [s, closed_only] : kDeepShapes) {
-    for (int lists = 0; lists < 16; ++lists) {
-      const std::string before = "RETURN " + std::string(lists, '['), after(lists, ']');
-      const auto text = [&](int depth, int closes) {
-        return before + nested(s.head, s.open, s.middle, s.close, depth, closes) + after;
-      };
-      int lo = 1, hi = 1000;  // the deepest text that is not rejected as too deep lies in [lo, hi)
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        const Verdict v = verdict(text(mid, mid), kProduct);
-        (!v.ok && v.error.expected.empty() ? hi : lo) = mid;
-      }
-      for (int depth = lo - 1; depth <= lo + 1; ++depth) {
-        for (int closes : {depth, depth - 1, 0}) {
-          if (closed_only && closes != depth) continue;
-          const std::string q = text(depth, closes);
-          expect_counted_same(q, Rule::cypher);
-          expect_counted_same(std::string_view(q).substr(7), Rule::expression);
-          if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
-        }
-      }
-    }
-  }
-}
-
-// The cost that the grammar's compile-time checks of its shortcuts read off a
-// body (peg::fail_cost), against the plain engine running that body where
-// nothing of it begins: the attempts inside the rule's own, how deep they
-// reach, and whether the body matches all the same.
-template <class Body>
-void expect_cost_as_run(const char* name, const Body& body) {
-  // The rules these bodies try fail at their first sign or word, except
-  // variable, which tries identifier, and that keyword and backtick_identifier.
-  const auto rule_cost = [](RuleFn f) {
-    return f == grammar::variable ? peg::FailCost{3, 2} : peg::FailCost{};
-  };
-  const peg::FailCost cost = peg::fail_cost(body, rule_cost);
-  for (const std::string_view text : {"", "#", "?x"}) {
-    ParserState st;
-    st.set_memo(false);
-    st.set_shortcuts(false);
-    st.reset(text);
-    EXPECT_EQ(st.rule(Rule::atom, body), cost.passes) << name << " on '" << text << "'";
-    EXPECT_EQ(st.attempts(), 1 + cost.attempts) << name << " on '" << text << "'";
-    EXPECT_EQ(st.peak_depth(), 1 + cost.below) << name << " on '" << text << "'";
-  }
-}
-
-TEST(Shortcuts, FailCostAsThePlainEngineRunsIt) {
-  using namespace peg;
-  using namespace grammar;
-  expect_cost_as_run("choice", alt(null_literal, parameter, map_literal));
-  expect_cost_as_run("optional parts first", seq(opt(null_literal), star(parameter), map_literal));
-  expect_cost_as_run("lookahead", seq(neg(keyword), map_literal));
-  expect_cost_as_run("double lookahead", seq(neg(neg(keyword)), map_literal));
-  expect_cost_as_run("nested rules",
-                     atomic(alt(seq(lit<"x">, parameter), variable, backtick_identifier)));
-  expect_cost_as_run("repeated", plus(seq(variable, lit<".">)));
-  expect_cost_as_run("empty match", seq(opt(null_literal), opt(parameter)));
-  expect_cost_as_run("choice ends at an empty match",
-                     alt(opt(null_literal), parameter, map_literal));
-  expect_cost_as_run("word first", seq(kw<"CASE">, null_literal));
-}
-
-// The bytes that the shortcuts read off a body (peg::first_bytes), against
-// the plain engine running that body on texts that begin with each byte:
-// where it matches having read text, that first byte is in the set, and where
-// it matches having read none, the body is marked as able to. Each set is the
-// one expected too, so that none is larger than it need be.
-std::string members(const CharSet& set) {
-  std::string out;
-  for (int b = 0; b < 256; ++b)
-    if (set.has(static_cast<unsigned char>(b))) out += static_cast<char>(b);
-  return out;
-}
-
-// The bytes a name can begin with, in byte order.
-constexpr std::string_view kNameBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_`abcdefghijklmnopqrstuvwxyz";
-
-template <class Body>
-void expect_first_as_run(const char* name, const Body& body, std::string_view expected,
-                         bool matches_empty) {
-  // The rules these bodies try, as their own bodies begin: variable reads a name.
-  const auto rule_first = [](RuleFn f, bool) {
-    const std::string_view first = f == grammar::null_literal  ? "nN"
-                                   : f == grammar::parameter   ? "$"
-                                   : f == grammar::map_literal ? "{"
-                                                               : kNameBytes;
-    return peg::FirstBytes{bytes_where([&](unsigned char b) {
-                             return first.find(static_cast<char>(b)) != std::string_view::npos;
-                           }),
-                           false};
-  };
-  const peg::FirstBytes first = peg::first_bytes(body, rule_first, false);
-  std::string sorted(expected);
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(members(first.bytes), sorted) << name;
-  EXPECT_EQ(first.matches_empty, matches_empty) << name;
-  for (int b = -1; b < 256; ++b) {
-    for (const char* rest : {"", "{}", " {}", "* c */ {}", "ULL", "ULL {}", "x", "1", "-1"}) {
-      const std::string text = (b < 0 ? "" : std::string(1, static_cast<char>(b))) + rest;
-      ParserState st;
-      st.set_memo(false);
-      st.set_shortcuts(false);
-      st.reset(text);
-      if (!st.rule(Rule::atom, body)) continue;
-      if (st.pos() == 0) {
-        EXPECT_TRUE(first.matches_empty) << name << " matches '" << text << "' reading nothing";
-      } else {
-        EXPECT_TRUE(first.bytes.has(static_cast<unsigned char>(text[0])))
-            << name << " matches '" << text << "'";
-      }
-    }
-  }
-}
-
-TEST(Shortcuts, FirstBytesAsThePlainEngineRunsIt) {
-  using namespace peg;
-  using namespace grammar;
-  expect_first_as_run("choice", alt(null_literal, parameter, map_literal), "nN${", false);
-  expect_first_as_run("optional part, then the skip", seq(opt(null_literal), map_literal),
-                      "nN{ \t\r\n/", false);
-  expect_first_as_run("no skip in atomic context",
-                      atomic(seq(opt(lit<"-">), range<'0', '9'>)), "-0123456789", false);
-  expect_first_as_run("lookahead, then the skip", seq(neg(keyword), variable),
-                      std::string(kNameBytes) + " \t\r\n/", false);
-  expect_first_as_run("lookahead in atomic context", atomic(seq(neg(keyword), variable)),
-                      kNameBytes, false);
-  expect_first_as_run("word end", seq(kw<"IN">, we, opt(map_literal)), "iI", false);
-  expect_first_as_run("repetition", star(seq(lit<"-">, range<'0', '9'>)), "-", true);
-  expect_first_as_run("choice ends at an empty match", alt(opt(null_literal), parameter), "nN$",
-                      true);
 }
 
 // ---------------------------------------------------------------------------

@@ -276,23 +276,49 @@ TEST(CandidateList, WorkFollowsTheInputNotTheList) {
   }
 }
 
+// The texts as the validator makes them from one search of a name's list:
+// the hint appended to the message, in the bytes hint_size sets aside, and
+// the suggestion of the name's kind, both naming the match.
 TEST(Suggestions, Texts) {
-  const Views labels = {"Movie", "Person"};
-  EXPECT_EQ(label_suggestion("Persn", labels),
-            (Suggestion{":Persn", ":Person", "Replace :Persn with :Person"}));
-  EXPECT_EQ(label_suggestion("Xyz", labels), std::nullopt);
-  EXPECT_EQ(label_suggestion("Persn", {}), std::nullopt);
-
-  const Views keys = {"age", "name"};
-  EXPECT_EQ(property_suggestion("nmae", keys),
-            (Suggestion{"nmae", "name", "Replace property 'nmae' with 'name'"}));
-  EXPECT_EQ(property_suggestion("zzzzzz", keys), std::nullopt);
-
-  EXPECT_EQ(hint(":", "Persn", labels), ", did you mean :Person?");
-  EXPECT_EQ(hint(".", "nmae", keys), ", did you mean .name?");
-  EXPECT_EQ(hint(":", "Xyz", labels), "");
-  EXPECT_EQ("Unknown node label: :Persn" + hint(":", "Persn", labels),
-            "Unknown node label: :Persn, did you mean :Person?");
+  const struct {
+    Views names;
+    std::string_view prefix, input, far;  // `far` is near no name
+    std::string lead, hinted;
+    Suggestion suggestion;
+  } cases[] = {
+      {{"Movie", "Person"},
+       ":",
+       "Persn",
+       "Xyz",
+       "Unknown node label: :Persn",
+       "Unknown node label: :Persn, did you mean :Person?",
+       {":Persn", ":Person", "Replace :Persn with :Person"}},
+      {{"age", "name"},
+       ".",
+       "nmae",
+       "zzzzzz",
+       "Unknown property 'nmae'",
+       "Unknown property 'nmae', did you mean .name?",
+       {"nmae", "name", "Replace property 'nmae' with 'name'"}},
+  };
+  for (const auto& c : cases) {
+    const CandidateList list(c.names);
+    const auto match = list.closest(c.input);
+    ASSERT_TRUE(match.has_value()) << c.input;
+    std::string message = c.lead;
+    append_hint(message, c.prefix, match);
+    EXPECT_EQ(message, c.hinted);
+    EXPECT_EQ(message.size() - c.lead.size(), hint_size(c.prefix, match)) << c.input;
+    EXPECT_EQ(c.prefix == ":" ? make_label_suggestion(c.input, *match)
+                              : make_property_suggestion(c.input, *match),
+              c.suggestion);
+    EXPECT_EQ(list.closest(c.far), std::nullopt) << c.far;
+    message = c.lead;
+    append_hint(message, c.prefix, std::nullopt);
+    EXPECT_EQ(message, c.lead);
+    EXPECT_EQ(hint_size(c.prefix, std::nullopt), 0u);
+    EXPECT_EQ(CandidateList(Views{}).closest(c.input), std::nullopt);
+  }
 }
 
 TEST(Diagnostics, CodeTable) {
