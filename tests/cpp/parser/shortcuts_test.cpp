@@ -1,7 +1,8 @@
 // The engine's shortcuts: rules that fail at once, names read without their
 // inner attempts and the operator levels run as one count exactly as the
 // plain engine does, over the corpus, a slice of it kept here, every short
-// text of a few bytes and the texts where the shortcuts cut.
+// text of a few bytes and the texts where the shortcuts cut; and the costs
+// and first bytes they read off the bodies are those the plain engine meets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
