@@ -18,7 +18,7 @@
 //   MapLiteral/<n>    RETURN {k0: v0, ...} with n entries, every value unbound:
 //                     time should grow linearly in n (keyed hashing keeps
 //                     chosen keys from colliding), reported as BigO.
-//   Scope/<shape>/<KiB> one query of 64 KiB or 1 MiB that binds a variable to
+//   ScopeShape/<shape>/KiB:<n> one query of 64 KiB or 1 MiB that binds a variable to
 //                     many labels or types and then binds it again, reads its
 //                     properties, aliases it, rebinds it in FOREACH, passes
 //                     it through WITH clauses or splits its list off again
@@ -31,7 +31,7 @@
 //                     a schema of 300 labels and types (50,000 labels for the
 //                     split of known ones); time and peak RSS per byte of
 //                     query, both of which should not depend on the size.
-//   ClosestName/<shape>/<KiB> one query of 64 KiB or 1 MiB of distinct
+//   ClosestName/<shape>/KiB:<n> one query of 64 KiB or 1 MiB of distinct
 //                     unknown labels, each searched for a close name: against
 //                     100,000 labels, or against 5,000 that share a 60-byte
 //                     prefix; or of distinct unknown keys read, set or
